@@ -15,7 +15,7 @@ APT_PACKAGES=(
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libjack-jackd2-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     # the highscore server
-    libcpp-httplib-dev libsqlite3-dev sqlite3
+    libcpp-httplib-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
     # fonts embedded into the editor
     fonts-urw-base35 fonts-liberation2
     # recordings (generator and checks)
