@@ -1,0 +1,162 @@
+// Page test harness: builds the page into a temp dir, serves it on loopback and opens it in Debian's
+// Chromium (driven by playwright-core), with a stand-in for the plug-in's web-view interop object.
+//
+//   import { test, after } from 'node:test';
+//   import { openPage, closeBrowser } from './helpers/page.mjs';
+//   after(closeBrowser);                       // one browser per test file; this lets the process end
+//
+//   const game = await openPage({ savedState: '{"credits":40}', clock: true });
+//   await game.page.click('#muteBtn');         // game.page is a Playwright Page
+//   await game.events()                        // every event the page emitted: [{ id, payload }], in order
+//   await game.events('state')                 // only those with this id
+//   await game.clearEvents()
+//   await game.hook('getState')                // calls window.__QUIRLO_TEST__.getState() in the page
+//   await game.page.clock.runFor(1000)         // with clock: true, timers and frames run only when told
+//   game.requests / game.errors                // every URL the page asked for / page errors and console errors
+//   await game.close()
+//
+// openPage options (all optional):
+//   savedState        the value under initialisationData.savedState[0] (default "", as a fresh plug-in gives)
+//   initialisationData  replaces the whole initialisation data object (for missing keys and odd shapes)
+//   juce: false       no window.__JUCE__ at all (the page opened outside the plug-in)
+//   testHook: false   no window.__QUIRLO_TEST__ (the page as shipped exposes nothing)
+//   viewport          { width, height }, default 940 x 588 (the editor's default web view)
+//   colorScheme       'light' | 'dark'; reducedMotion: 'reduce'; hasTouch, isMobile, userAgent
+//   dataTheme         sets data-theme on the root element before any script runs
+//   clock: true       installs Playwright's clock before load (or pass { time } for the start time)
+//   block             list of URL globs answered with a network error (e.g. ['**/three.min.js'])
+//   waitFor           a selector to wait for (attached) after load
+//   beforeGoto(page)  async hook run after setup and before navigation
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { buildPage } from '../../../tools/build-page.mjs';
+
+export const CHROMIUM = process.env.QUIRLO_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
+    '--no-sandbox',
+    '--use-angle=swiftshader',
+    '--enable-unsafe-swiftshader',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+    '--disable-dev-shm-usage',
+];
+
+const MIME = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
+
+let built = null;
+let server = null;
+let browser = null;
+
+// Builds once per test process into a temp dir that is removed when the process ends.
+export function builtPageDir() {
+    if (!built) {
+        built = mkdtempSync(path.join(tmpdir(), 'quirlo-page-'));
+        buildPage(built);
+        const dir = built;
+        process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+    }
+    return built;
+}
+
+// Serves the built page like the plug-in's resource provider: "/" is the page, files by name, else 404.
+export async function pageOrigin() {
+    if (!server) {
+        const dir = builtPageDir();
+        server = createServer((req, res) => {
+            const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+            const file = name === '/' ? 'index.html' : name.slice(1);
+            if (file.includes('/') || file.includes('..')) return void res.writeHead(404).end();
+            try {
+                const body = readFileSync(path.join(dir, file));
+                res.writeHead(200, { 'content-type': MIME[path.extname(file)] || 'application/octet-stream' });
+                res.end(body);
+            } catch {
+                res.writeHead(404).end();
+            }
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        server.unref();
+    }
+    return `http://127.0.0.1:${server.address().port}`;
+}
+
+export async function launchBrowser() {
+    if (!browser) browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    return browser;
+}
+
+export async function closeBrowser() {
+    if (browser) await browser.close();
+    browser = null;
+    if (server) server.close();
+    server = null;
+}
+
+// Runs in the page before any of its scripts.
+function installStandIns({ juce, testHook, initialisationData, dataTheme }) {
+    window.__juceEvents = [];
+    if (testHook) window.__QUIRLO_TEST__ = {};
+    if (dataTheme) document.documentElement.setAttribute('data-theme', dataTheme);
+    if (juce) {
+        window.__JUCE__ = {
+            backend: {
+                emitEvent(id, payload) {
+                    // A copy, as the real bridge serialises the payload when it is sent.
+                    window.__juceEvents.push({ id, payload: JSON.parse(JSON.stringify(payload)) });
+                },
+            },
+            initialisationData,
+        };
+    }
+}
+
+export async function openPage(options = {}) {
+    const origin = await pageOrigin();
+    const b = await launchBrowser();
+    const context = await b.newContext({
+        viewport: options.viewport || { width: 940, height: 588 },
+        colorScheme: options.colorScheme || 'light',
+        reducedMotion: options.reducedMotion || 'no-preference',
+        hasTouch: !!options.hasTouch,
+        isMobile: !!options.isMobile,
+        ...(options.userAgent ? { userAgent: options.userAgent } : {}),
+    });
+    const page = await context.newPage();
+    const requests = [];
+    const errors = [];
+    page.on('request', (r) => requests.push(r.url()));
+    page.on('pageerror', (e) => errors.push(String(e && e.stack ? e.stack : e)));
+    page.on('console', (m) => {
+        // The browser's own favicon probe is not the page's doing.
+        if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+    });
+    for (const glob of options.block || []) await page.route(glob, (route) => route.abort());
+    await page.addInitScript(installStandIns, {
+        juce: options.juce !== false,
+        testHook: options.testHook !== false,
+        initialisationData: options.initialisationData || { savedState: [options.savedState ?? ''] },
+        dataTheme: options.dataTheme || null,
+    });
+    if (options.clock) await page.clock.install(typeof options.clock === 'object' ? options.clock : {});
+    if (options.beforeGoto) await options.beforeGoto(page);
+    await page.goto(`${origin}/`, { waitUntil: 'load' });
+    if (options.waitFor) await page.waitForSelector(options.waitFor, { state: 'attached' });
+
+    return {
+        page,
+        context,
+        origin,
+        requests,
+        errors,
+        events: (id) =>
+            page.evaluate((wanted) => window.__juceEvents.filter((e) => !wanted || e.id === wanted), id || null),
+        clearEvents: () => page.evaluate(() => void (window.__juceEvents.length = 0)),
+        hook: (name, ...args) => page.evaluate(([n, a]) => window.__QUIRLO_TEST__[n](...a), [name, args]),
+        close: () => context.close(),
+    };
+}

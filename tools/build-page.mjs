@@ -1,0 +1,114 @@
+#!/usr/bin/env node
+// Assembles the game page: one self-contained document, index.html, plus three.min.js beside it.
+//
+//   node tools/build-page.mjs [outDir]        (default build/web)
+//
+// The document is put together in this order, which is also the order printed by the build:
+//   web/page.html               the shell; <!-- @styles --> and <!-- @scripts --> mark where the rest goes
+//   fonts                       @font-face rules with the woff2 files inlined (the page makes no outside request)
+//   web/styles/main.css         the free-standing layout
+//   web/styles/plugin.css       the plug-in layout, which must stand last so that it wins
+//   web/bridge.js               the host bridge, the first script
+//   three.min.js                the 3D library, by relative URL (copied beside the page)
+//   web/game/*.js               the game script: every section in file-name order, wrapped in one strict-mode
+//                               function so that a section may end the script early with `return`
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+// Families and faces the styles use; only the latin subset is embedded.
+export const FONT_FACES = [
+    { family: 'UnifrakturCook', pkg: 'unifrakturcook', weights: [700] },
+    { family: 'Barlow', pkg: 'barlow', weights: [400, 500, 600, 700, 800] },
+    { family: 'Barlow Condensed', pkg: 'barlow-condensed', weights: [600, 700, 800] },
+    // Upright only: the italic tagline and panel subtitles are slanted by the browser.
+    { family: 'Barlow Semi Condensed', pkg: 'barlow-semi-condensed', weights: [600, 700] },
+];
+
+const STYLE_FILES = ['web/styles/main.css', 'web/styles/plugin.css'];
+const BRIDGE_FILE = 'web/bridge.js';
+const TEMPLATE_FILE = 'web/page.html';
+const GAME_DIR = 'web/game';
+const THREE_FILE = 'node_modules/three/build/three.min.js';
+
+function read(rel) {
+    return readFileSync(path.join(ROOT, rel), 'utf8');
+}
+
+export function gameSectionFiles() {
+    return readdirSync(path.join(ROOT, GAME_DIR))
+        .filter((name) => name.endsWith('.js'))
+        .sort()
+        .map((name) => `${GAME_DIR}/${name}`);
+}
+
+export function fontFaceCss() {
+    const rules = [];
+    for (const { family, pkg, weights } of FONT_FACES) {
+        for (const weight of weights) {
+            const file = `node_modules/@fontsource/${pkg}/files/${pkg}-latin-${weight}-normal.woff2`;
+            const data = readFileSync(path.join(ROOT, file)).toString('base64');
+            rules.push(
+                `@font-face{font-family:'${family}';font-style:normal;font-weight:${weight};font-display:swap;` +
+                    `src:url(data:font/woff2;base64,${data}) format('woff2')}`
+            );
+        }
+    }
+    return rules.join('\n');
+}
+
+// Inline text must not be able to close its own element early.
+function guardInline(text, tag, source) {
+    if (text.toLowerCase().includes(`</${tag}`))
+        throw new Error(`${source} contains "</${tag}", which would end the inline <${tag}> early`);
+    return text;
+}
+
+function styleBlock(id, css, source) {
+    return `<style id="${id}">\n${guardInline(css, 'style', source)}\n</style>`;
+}
+
+function gameScript(files) {
+    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${read(f).trimEnd()}\n`);
+    return `(function () {\n'use strict';\n${sections.join('\n')}})();`;
+}
+
+export function pageSources() {
+    return [TEMPLATE_FILE, 'fonts', ...STYLE_FILES, BRIDGE_FILE, 'three.min.js', ...gameSectionFiles()];
+}
+
+export function assemblePage() {
+    const template = read(TEMPLATE_FILE);
+    const styles = [
+        styleBlock('fonts', fontFaceCss(), 'fonts'),
+        ...STYLE_FILES.map((f) => styleBlock(path.basename(f, '.css'), read(f), f)),
+    ].join('\n');
+    const game = gameSectionFiles();
+    const scripts = [
+        `<script>\n${guardInline(read(BRIDGE_FILE), 'script', BRIDGE_FILE)}\n</script>`,
+        '<script src="three.min.js"></script>',
+        `<script>\n${guardInline(gameScript(game), 'script', GAME_DIR)}\n</script>`,
+    ].join('\n');
+    for (const marker of ['<!-- @styles -->', '<!-- @scripts -->'])
+        if (!template.includes(marker)) throw new Error(`${TEMPLATE_FILE} lacks the marker ${marker}`);
+    // Function replacers: the sources may contain "$&" and similar patterns.
+    return template.replace('<!-- @styles -->', () => styles).replace('<!-- @scripts -->', () => scripts);
+}
+
+export function buildPage(outDir = path.join(ROOT, 'build/web')) {
+    mkdirSync(outDir, { recursive: true });
+    const html = assemblePage();
+    const indexPath = path.join(outDir, 'index.html');
+    writeFileSync(indexPath, html);
+    copyFileSync(path.join(ROOT, THREE_FILE), path.join(outDir, 'three.min.js'));
+    return { indexPath, bytes: Buffer.byteLength(html), sources: pageSources() };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+    const outDir = path.resolve(process.argv[2] || path.join(ROOT, 'build/web'));
+    const { indexPath, bytes, sources } = buildPage(outDir);
+    console.log(`build-page: ${path.relative(process.cwd(), indexPath)} (${bytes} bytes) from, in order:`);
+    for (const s of sources) console.log(`  ${s}`);
+}
