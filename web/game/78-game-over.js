@@ -29,7 +29,7 @@ function standGuestUp(fig) {
     fig.armPivots.forEach((arm, i) => arm.rotation.set(0, 0, fig.cheerBaseZ[i]));
     fig.mouthRef.scale.set(1, 0.5, 0.5);
     fig.throatRef.position.y = fig.throatBaseY;
-    if (fig.mugs) fig.mugs.visible = true;
+    for (const held of fig.mugs) held.visible = true;
     if (fig.isForeground) {
         fig.energy = ENERGY_MAX;
         fig.downed = false;
