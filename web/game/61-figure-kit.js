@@ -1,0 +1,107 @@
+// What every figure is made of: the shared materials and the small shape helpers. Lengths are in a
+// figure's own frame, before its scale.
+
+function standardMat(color, roughness, extra) {
+    const params = { color };
+    if (roughness !== undefined) params.roughness = roughness;
+    return new THREE.MeshStandardMaterial(Object.assign(params, extra));
+}
+
+const skinMat = standardMat(0xe8b48a, 0.8);
+const skinDarkMat = standardMat(0xd89b73, 0.8); // noses, Adam's apple, throats
+const shirtMat = standardMat(0xf7f2e4, 0.9);
+const lederhosenMat = standardMat(0x5a3a22, 0.75);
+const leatherDarkMat = standardMat(0x3e2715, 0.7); // belts, flaps
+const hatMat = standardMat(0x3c6b3e, 0.8);
+const hatBandMat = standardMat(0x24402a, 0.8);
+const shoeMat = standardMat(0x2a1a10, 0.7);
+const soleMat = standardMat(0x5e4a33, 0.9);
+const sockMat = standardMat(0xf0ead8, 0.9);
+const hairBrownMat = standardMat(0x5b3a1e, 0.95);
+const darkEyeMat = standardMat(0x241408);
+const browMat = standardMat(0x2a1c10);
+const mouthDarkMat = standardMat(0x7a3226);
+const buckleMat = standardMat(0xc9a227, 0.4, { metalness: 0.6 });
+const moustacheMat = standardMat(0x4a3120, 0.95);
+
+// Each feather gets its own material.
+function featherMat() {
+    return standardMat(0xd8d0b0);
+}
+
+const AXIS_X = new THREE.Vector3(1, 0, 0);
+const AXIS_Y = new THREE.Vector3(0, 1, 0);
+const AXIS_Z = new THREE.Vector3(0, 0, 1);
+
+// A mesh at (x, y, z) in parent, optionally turned by Euler angles and scaled.
+function addMesh(parent, geo, mat, pos, rot, scale) {
+    const mesh = new THREE.Mesh(geo, mat);
+    mesh.position.set(pos[0], pos[1], pos[2]);
+    if (rot) mesh.rotation.set(rot[0], rot[1], rot[2]);
+    if (scale) mesh.scale.set(scale[0], scale[1], scale[2]);
+    parent.add(mesh);
+    return mesh;
+}
+
+function box(w, h, d) {
+    return new THREE.BoxGeometry(w, h, d);
+}
+
+function cylinder(rTop, rBottom, h, segments) {
+    return new THREE.CylinderGeometry(rTop, rBottom, h, segments);
+}
+
+function sphere(r, widthSegments, heightSegments) {
+    return new THREE.SphereGeometry(r, widthSegments, heightSegments);
+}
+
+function cone(r, h, segments) {
+    return new THREE.ConeGeometry(r, h, segments);
+}
+
+// Hair: a sphere a little larger than the head, set 0.035 back along backDir from the head's
+// centre, so that it shows only around the back and the sides. The caller adds the head's centre.
+function hairCap(radius, backDir, mat) {
+    const mesh = new THREE.Mesh(sphere(radius, 12, 9), mat);
+    mesh.position.copy(backDir).normalize().multiplyScalar(0.035);
+    return mesh;
+}
+
+// A capsule lying along x.
+function pillMesh(radius, length, mat) {
+    const g = new THREE.Group();
+    const body = new THREE.Mesh(cylinder(radius, radius, length, 12), mat);
+    body.rotation.z = Math.PI / 2;
+    g.add(body);
+    const capGeo = sphere(radius, 12, 8);
+    for (const s of [-1, 1]) addMesh(g, capGeo, mat, [(s * length) / 2, 0, 0]);
+    return g;
+}
+
+// A round bar from a to b.
+function boneMesh(a, b, radius, mat) {
+    const d = new THREE.Vector3().subVectors(b, a);
+    const mesh = new THREE.Mesh(cylinder(radius, radius, d.length(), 8), mat);
+    mesh.position.copy(a).addScaledVector(d, 0.5);
+    mesh.quaternion.setFromUnitVectors(AXIS_Y, d.normalize());
+    return mesh;
+}
+
+const palmGeo = box(0.09, 0.075, 0.03);
+const fingerGeo = box(0.026, 0.085, 0.024);
+const thumbGeo = box(0.026, 0.06, 0.024);
+const FINGER_BASE_X = [-0.03, -0.01, 0.01, 0.03];
+const FINGER_FAN = [-0.55, -0.18, 0.18, 0.55];
+
+// A hand hanging down from its wrist: side -1 or +1 (the -x or +x arm), spread 0 relaxed to 1 wide.
+function openHand(side, spread) {
+    const g = new THREE.Group();
+    g.add(new THREE.Mesh(palmGeo, skinMat));
+    for (let i = 0; i < 4; i++) {
+        const a = FINGER_FAN[i] * spread;
+        addMesh(g, fingerGeo, skinMat, [FINGER_BASE_X[i] + 0.042 * Math.sin(a), -0.0375 - 0.042 * Math.cos(a), 0], [0, 0, a]);
+    }
+    const t = -side * (0.55 + 0.5 * spread);
+    addMesh(g, thumbGeo, skinMat, [-side * 0.045 + 0.03 * Math.sin(t), -0.005 - 0.03 * Math.cos(t), 0.005], [0, 0, t]);
+    return g;
+}
