@@ -1,0 +1,274 @@
+// The tent's view maths, the glasses, the mouth target, the crowd's rules and the frame loop's time
+// step, checked in node without a browser.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPure } from './helpers/pure.mjs';
+
+const SCENE = 'web/game/50-scene-constants.js';
+const FIGURES = 'web/game/60-figure-constants.js';
+const near = (actual, expected, eps, what) =>
+    assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
+
+test('the field of view narrows only for pictures wider than 16:10, and stops narrowing at 2.4:1', () => {
+    const { fieldOfViewFor } = loadPure([SCENE], ['fieldOfViewFor'], { three: true });
+    const cases = [
+        { aspect: 4 / 3, fov: 36 },
+        { aspect: 16 / 10, fov: 36 },
+        { aspect: 2.0, fov: 29.14 },
+        { aspect: 2.2, fov: 26.59 },
+        { aspect: 2.4, fov: 24.44 },
+        { aspect: 3.0, fov: 24.44 },
+    ];
+    for (const { aspect, fov } of cases) near(fieldOfViewFor(aspect), fov, 0.01, `aspect ${aspect}`);
+    // The width of the table on screen is what stays put up to 2.4:1.
+    const halfWidth = (aspect) => Math.tan((fieldOfViewFor(aspect) * Math.PI) / 360) * aspect;
+    near(halfWidth(2.2), halfWidth(1.6), 1e-12, 'horizontal extent at 2.2:1');
+    assert.ok(halfWidth(3.0) > halfWidth(2.4), 'beyond 2.4:1 more of the tent shows at the sides');
+});
+
+function loadGlasses() {
+    const added = [];
+    const m = loadPure(
+        [SCENE, 'web/game/59-glasses.js'],
+        ['THREE', 'glassPool', 'glass', 'makeGlass', 'resetGlass', 'acquireGlass', 'retireGlass', 'setBeerLevel', 'START_X'],
+        { three: true, globals: { scene: { add: (o) => added.push(o) } } }
+    );
+    return { ...m, added };
+}
+
+const beerOf = (g) => ({
+    scale: g.beerRef.scale.y,
+    y: g.beerRef.position.y,
+    foamY: g.foamRef.position.y,
+    foam: g.foamRef.visible,
+});
+
+test('the beer level is clamped, fills from the bottom upright and from the rim when drinking', () => {
+    const { glass, setBeerLevel } = loadGlasses();
+    const cases = [
+        { f: 1, drinking: false, scale: 1, y: 0.25, foamY: 0.51, foam: true },
+        { f: 1.7, drinking: false, scale: 1, y: 0.25, foamY: 0.51, foam: true },
+        { f: -1, drinking: false, scale: 0.02, y: 0.02, foamY: 0.05, foam: false },
+        { f: 0.5, drinking: false, scale: 0.5, y: 0.135, foamY: 0.28, foam: true },
+        { f: 0.12, drinking: false, scale: 0.12, y: 0.0476, foamY: 0.1052, foam: false },
+        { f: 0.5, drinking: true, scale: 0.5, y: 0.365, foamY: 0.505, foam: true },
+        { f: 0.11, drinking: true, scale: 0.11, y: 0.4547, foamY: 0.505, foam: true },
+        { f: 0.1, drinking: true, scale: 0.1, y: 0.457, foamY: 0.505, foam: false },
+    ];
+    for (const c of cases) {
+        setBeerLevel(glass, c.f, c.drinking);
+        const got = beerOf(glass);
+        const what = `f ${c.f}${c.drinking ? ' drinking' : ''}`;
+        near(got.scale, c.scale, 1e-9, `${what} beer scale`);
+        near(got.y, c.y, 1e-9, `${what} beer centre`);
+        near(got.foamY, c.foamY, 1e-9, `${what} foam centre`);
+        assert.equal(got.foam, c.foam, `${what} foam shown`);
+    }
+    // Upright, the beer's top is where the foam sits on it; drinking, the beer reaches the rim.
+    setBeerLevel(glass, 0.7, false);
+    near(glass.beerRef.position.y + 0.23 * 0.7, 0.02 + 0.46 * 0.7, 1e-12, 'upright beer top');
+    setBeerLevel(glass, 0.7, true);
+    near(glass.beerRef.position.y + 0.23 * 0.7, 0.48, 1e-12, 'drinking beer top');
+});
+
+test('resetGlass stands the glass upright and full, at START_X or at the given x', () => {
+    const { glass, resetGlass, setBeerLevel } = loadGlasses();
+    for (const [x, expectedX] of [[undefined, -6.4], [2.0, 2.0], [0, 0]]) {
+        Object.assign(glass, { gv: 3, gvy: -2, grot: 1.2, gmode: 'floor', visible: false });
+        glass.rotation.set(0.3, 0.2, -1.1);
+        glass.scale.setScalar(0.74);
+        setBeerLevel(glass, 0.1, true);
+        assert.equal(resetGlass(glass, x), glass);
+        assert.deepEqual(
+            { gx: glass.gx, gy: glass.gy, gv: glass.gv, gvy: glass.gvy, grot: glass.grot, gmode: glass.gmode },
+            { gx: expectedX, gy: 1.02, gv: 0, gvy: 0, grot: 0, gmode: 'rest' }
+        );
+        assert.deepEqual(Array.from(glass.position.toArray()), [expectedX, 1.02, 0]);
+        assert.deepEqual(Array.from(glass.rotation.toArray().slice(0, 3)), [0, 0, 0]);
+        assert.deepEqual(Array.from(glass.scale.toArray()), [1, 1, 1]);
+        assert.equal(glass.visible, true);
+        assert.deepEqual(beerOf(glass), { scale: 1, y: 0.25, foamY: 0.51, foam: true });
+    }
+});
+
+test('the pool reuses the earliest retired glass and grows only when every glass is in play', () => {
+    const { glassPool, glass, makeGlass, acquireGlass, retireGlass, added } = loadGlasses();
+    assert.deepEqual([glassPool.length, glassPool[0] === glass, glass.gmode, glass.gx], [1, true, 'rest', -6.4]);
+    const [sliding, gone1, gone2] = [makeGlass(), makeGlass(), makeGlass()];
+    Object.assign(sliding, { gmode: 'slide', gv: 4, gx: 1.5 });
+    Object.assign(gone1, { gx: 3 });
+    retireGlass(gone1);
+    retireGlass(gone2);
+    assert.deepEqual([gone1.gmode, gone1.visible, gone1.gv, gone1.gvy], ['gone', false, 0, 0]);
+
+    const reused = acquireGlass();
+    assert.equal(reused, gone1);
+    assert.deepEqual([reused.gmode, reused.gx, reused.visible, reused.beerRef.scale.y], ['rest', -6.4, true, 1]);
+    assert.equal(glassPool.length, 4);
+    assert.equal(sliding.gmode, 'slide', 'a glass in play is left alone');
+    assert.equal(acquireGlass(), gone2);
+    const fresh = acquireGlass();
+    assert.equal(glassPool.length, 5);
+    assert.equal(glassPool[4], fresh);
+    assert.equal(added.length, 5, 'every glass built is in the scene');
+    // All glasses share their geometry and materials.
+    const parts = (g) => Array.from(g.children, (c) => [c.geometry, c.material]);
+    assert.deepEqual(parts(fresh), parts(glass));
+});
+
+test('the mouth target lies where the catcher is built, and moves with him', () => {
+    const { MOUTH_X, MOUTH_Y, MOUTH_TOL, mouthTarget, CATCHER_X, CATCHER_SCALE, EDGE_X, TABLE_Y } = loadPure(
+        [SCENE, FIGURES],
+        ['MOUTH_X', 'MOUTH_Y', 'MOUTH_TOL', 'mouthTarget', 'CATCHER_X', 'CATCHER_SCALE', 'EDGE_X', 'TABLE_Y'],
+        { three: true }
+    );
+    near(MOUTH_X, 6.4325, 1e-12, 'MOUTH_X');
+    near(MOUTH_Y, 0.45108, 1e-5, 'MOUTH_Y');
+    assert.equal(MOUTH_TOL, 0.85);
+    assert.ok(MOUTH_X > EDGE_X && MOUTH_Y < TABLE_Y, 'a little past the edge and below the table top');
+    const moved = mouthTarget(CATCHER_X + 1, CATCHER_SCALE);
+    near(moved.x, MOUTH_X + 1, 1e-12, 'moved catcher');
+    near(moved.y, MOUTH_Y, 1e-12, 'moved catcher, height');
+    const bigger = mouthTarget(CATCHER_X, 2);
+    near(bigger.y, (MOUTH_Y * 2) / 1.35, 1e-12, 'larger catcher');
+});
+
+test('the front row always keeps six guests, clear of the sight lines to the mouth and the thrower', () => {
+    const { frontRowSpots, inClearZone, CLEAR_ZONES, screenAlignedX } = loadPure(
+        [SCENE, FIGURES],
+        ['frontRowSpots', 'inClearZone', 'CLEAR_ZONES', 'screenAlignedX'],
+        { three: true }
+    );
+    near(CLEAR_ZONES[0].centre, 4.01, 0.005, 'mouth sight line');
+    near(CLEAR_ZONES[1].centre, -3.61, 0.005, 'thrower sight line');
+    // Seen from the camera's home the row spot and its target lie on one line.
+    near(screenAlignedX(0.9, 5, 9.2), 0.9, 1e-12, 'straight ahead');
+    near(screenAlignedX(6, 0, 21), 0.9, 1e-12, 'at the camera');
+    assert.deepEqual([2.5, 2.52, 5.5, 5.52, -4.9, -4.91, -2.31, -2.3].map(inClearZone), [false, true, true, false, true, false, true, false]);
+
+    const expected = [-5.6, -1.7, -0.4, 0.9, 2.2, 6.1];
+    const sources = [() => 0, () => 0.9999999, () => 0.5, Math.random];
+    for (let n = 0; n < 400; n++) {
+        const random = sources[Math.min(n, sources.length - 1)];
+        const spots = frontRowSpots(random);
+        assert.equal(spots.length, 6, `draw ${n}: ${spots}`);
+        spots.forEach((x, i) => {
+            assert.ok(Math.abs(x - expected[i]) <= 0.175, `draw ${n}: guest ${i} at ${x}`);
+            assert.ok(!inClearZone(x), `draw ${n}: guest ${i} at ${x} stands in a sight line`);
+        });
+    }
+});
+
+test('the seed decides outfit, phone and hat', () => {
+    const { revelerLook } = loadPure([SCENE, FIGURES], ['revelerLook'], { three: true });
+    const phones = [];
+    const hats = [];
+    for (let seed = 0; seed <= 13; seed++) {
+        if (revelerLook(seed, true).phone) phones.push(seed);
+        assert.equal(revelerLook(seed, false).phone, false, `seed ${seed} without cheering holds nothing`);
+        const look = revelerLook(seed, true);
+        if (look.hat) hats.push(seed);
+        if (look.outfit.dirndl) assert.equal(look.hat, false, `seed ${seed}: a dirndl never gets a hat`);
+    }
+    assert.deepEqual(phones, [0, 11]);
+    assert.deepEqual(hats, [3, 6]);
+    for (const seed of [9, 12]) assert.equal(revelerLook(seed, true).outfit.dirndl, true, `seed ${seed}`);
+    // The front row's seeds 2 to 7 never hold a phone, although they all cheer.
+    for (let seed = 2; seed <= 7; seed++) assert.equal(revelerLook(seed, true).phone, false);
+});
+
+test('an energy bar shrinks from the right and turns from green to red; a downed guest has none', () => {
+    const crowdFigures = [];
+    const { makeEnergyBar, setEnergyBar, showEnergyBars } = loadPure(
+        [SCENE, FIGURES, 'web/game/65-energy-bars.js'],
+        ['makeEnergyBar', 'setEnergyBar', 'showEnergyBars'],
+        { three: true, globals: { scene: { add() {} }, crowdFigures } }
+    );
+    const fig = { energy: 50, downed: false, energyBar: makeEnergyBar() };
+    crowdFigures.push(fig, { energy: 50 });
+    assert.equal(fig.energyBar.visible, false, 'bars start hidden');
+    showEnergyBars(true);
+    const look = (energy) => {
+        fig.energy = energy;
+        setEnergyBar(fig);
+        const { r, g, b } = fig.energyBar.fillMat.color;
+        return { scale: fig.energyBar.fillRef.scale.x, x: fig.energyBar.fillRef.position.x, r, g, b };
+    };
+    const full = look(50);
+    near(full.scale, 1, 1e-12, 'full');
+    near(full.x, 0, 1e-12, 'full, centred');
+    assert.ok(full.g > 1.5 * full.r && full.g > 1.5 * full.b, 'full is green');
+    assert.deepEqual(look(80), full, 'above the maximum still a full bar');
+    const half = look(25);
+    near(half.scale, 0.5, 1e-12, 'half');
+    near(half.x - 0.36 * half.scale, -0.36, 1e-12, 'half, left end anchored');
+    assert.ok(half.r > 0.6 && half.g > 0.6 && half.b < 0.2, 'half is yellow');
+    const empty = look(0);
+    near(empty.scale, 0.001, 1e-12, 'empty');
+    near(empty.x, -0.36, 1e-12, 'empty, at the left end');
+    assert.ok(empty.r > 3 * empty.g && empty.r > 3 * empty.b, 'empty is red');
+    assert.equal(fig.energyBar.visible, true);
+
+    fig.downed = true;
+    setEnergyBar(fig);
+    assert.equal(fig.energyBar.visible, false, 'downed: hidden while bars are on');
+    fig.downed = false;
+    showEnergyBars(false);
+    assert.equal(fig.energyBar.visible, false, 'bars off');
+});
+
+function loadFrameLoop() {
+    let now = 1000;
+    const m = loadPure(
+        ['tests/web/fixtures/frame-slots.js', 'web/game/80-frame-loop.js'],
+        ['animate', 'frameFixture'],
+        { three: true, globals: { TEST_HOOK: null, performance: { now: () => now } } }
+    );
+    // A display frame that comes ms after the previous one.
+    const frameAfter = (ms) => {
+        now += ms;
+        m.animate();
+    };
+    return { ...m, frameAfter, steps: () => m.frameFixture.calls.filter((c) => c[0] === 'stepGlasses').map((c) => c[1]) };
+}
+
+test('the frame loop runs its slots in order and caps the physics step at 0.05 s', () => {
+    const { animate, frameFixture, frameAfter, steps } = loadFrameLoop();
+    animate();
+    frameFixture.calls.length = 0;
+    frameAfter(1000 / 60);
+    assert.deepEqual(
+        Array.from(frameFixture.calls, (c) => c[0]),
+        ['stepGlasses', 'stepCatcherDrink', 'updateRescue', 'updateThrowAnim', 'stepCameraTour', 'stepCatcherFace', 'placeEnergyBars', 'stepCrowd', 'render']
+    );
+    frameAfter(100); // 10 frames per second
+    frameAfter(2000); // a stall
+    near(steps()[0], 1 / 60, 1e-9, '60 fps');
+    assert.deepEqual(Array.from(steps().slice(1)), [0.05, 0.05]);
+
+    frameFixture.setState('idle');
+    frameFixture.calls.length = 0;
+    frameAfter(16);
+    assert.equal(steps().length, 0, 'no physics outside a roll');
+    assert.equal(frameFixture.calls.at(-1)[0], 'render', 'but the picture goes on');
+});
+
+test('while the context is lost no work is done and no time piles up; a failing frame keeps the loop going', () => {
+    const { animate, frameFixture, frameAfter, steps } = loadFrameLoop();
+    animate();
+    frameFixture.setContextLost(true);
+    frameFixture.calls.length = 0;
+    const requested = frameFixture.framesRequested();
+    for (let i = 0; i < 50; i++) frameAfter(100);
+    assert.equal(frameFixture.calls.length, 0, 'nothing ran while lost');
+    assert.equal(frameFixture.framesRequested(), requested + 50, 'the loop keeps asking for frames');
+    frameFixture.setContextLost(false);
+    frameFixture.calls.length = 0;
+    frameAfter(20);
+    near(steps()[0], 0.02, 1e-9, 'the first step after the loss is a normal one');
+
+    frameFixture.failPhysics(true);
+    const before = frameFixture.framesRequested();
+    assert.throws(() => frameAfter(16), /physics failed/);
+    assert.equal(frameFixture.framesRequested(), before + 1, 'the next frame was asked for first');
+});
