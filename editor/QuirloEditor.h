@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "VelmoraLookAndFeel.h"
+#include "plugin/QuirloProcessor.h"
+
+#include <memory>
+
+/** The plug-in's window content: a header with the title block and the restart button, the game
+    page in the middle, and a footer with two hint lines, three level knobs and the maker's link.
+    Everything except the controls themselves is painted here. */
+class QuirloEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit QuirloEditor (QuirloProcessor& p);
+    ~QuirloEditor() override;
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** True when a release at this point (editor coordinates) opens the maker's blog: inside the
+        title block as last painted, right and bottom edges excluded. */
+    [[nodiscard]] bool isBlogClick (juce::Point<float> position) const noexcept;
+
+private:
+    /** One level control: the knob with its value box, its caption above it, and its link to
+        the parameter. */
+    struct Knob
+    {
+        juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
+        juce::Label label { {}, {} };
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    void setUpKnob (Knob& knob, const juce::String& parameterID, const juce::String& caption,
+                    const juce::String& tooltip);
+
+    // The processor that created this editor; it outlives the editor.
+    QuirloProcessor& processorRef;
+
+    // Look and title picture, then the controls in the order they are set up.
+    VelmoraLookAndFeel lookAndFeel;
+    std::unique_ptr<juce::Drawable> badge;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    juce::TextButton restartButton { "Neu starten" };
+    juce::HyperlinkButton websiteLink;
+    Knob musikKnob;
+    Knob geraeuscheKnob;
+    Knob pegelKnob;
+
+    // The clickable title block, known once it has been painted.
+    juce::Rectangle<float> blogArea;
+
+    // The game view member follows here, last, so that it is built after every control.
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuirloEditor)
+};
