@@ -3,27 +3,23 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPure } from './helpers/pure.mjs';
 
-// The table and mouth as the scene builds them.
-const TABLE = {
-    TABLE_Y: 0.95,
-    START_X: -6.4,
-    EDGE_X: 6.0,
-    GLASS_DIAM: 0.47,
-    GLASS_REST_Y: 1.02,
-    MOUTH_X: 6.4325,
-    MOUTH_Y: 0.45108,
-    MOUTH_TOL: 0.85,
-};
-
 const P = loadPure(
-    ['web/game/70-rules.js', 'web/game/76-physics.js', 'web/game/77-ballistics.js'],
     [
+        'web/game/50-scene-constants.js',
+        'web/game/60-figure-constants.js',
+        'web/game/70-rules.js',
+        'web/game/76-physics.js',
+        'web/game/77-ballistics.js',
+    ],
+    [
+        'START_X', 'EDGE_X', 'GLASS_DIAM', 'GLASS_REST_Y', 'MOUTH_X', 'MOUTH_TOL',
         'advanceGlasses', 'collideGlasses', 'anyGlassMoving', 'verdictAfterStep',
         'SWEETSPOT_LO', 'SWEETSPOT_HI', 'METER_MAX', 'sweetspotBand', 'meterFillPercent',
         'launchSpeed', 'armThrowCurve', 'ARM_CONTACT', 'dragArmAngle', 'keepSample',
     ],
-    { globals: { ...TABLE, glassPool: [] } }
+    { three: true }
 );
+const TABLE = P;
 
 function glassAt(gx, gv = 0, gmode = gv > 0 ? 'slide' : 'rest') {
     return { gx, gy: TABLE.GLASS_REST_Y, gv, gvy: 0, grot: 0, gmode };
