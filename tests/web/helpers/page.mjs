@@ -12,8 +12,10 @@
 //   await game.clearEvents()
 //   await game.hook('getState')                // calls window.__QUIRLO_TEST__.getState() in the page
 //   await game.page.clock.runFor(1000)         // with clock: true, timers and frames run only when told
-//   game.requests / game.errors                // every URL the page asked for / page errors and console errors
+//   game.requests                              // every URL the page asked for, in order
+//   game.errors / game.consoleErrors           // uncaught page errors / console errors (failed loads among them)
 //   await game.close()
+//   await withPage(options, async (game) => { ... })   // opens, runs, always closes
 //
 // openPage options (all optional):
 //   savedState        the value under initialisationData.savedState[0] (default "", as a fresh plug-in gives)
@@ -23,7 +25,8 @@
 //   viewport          { width, height }, default 940 x 588 (the editor's default web view)
 //   colorScheme       'light' | 'dark'; reducedMotion: 'reduce'; hasTouch, isMobile, userAgent
 //   dataTheme         sets data-theme on the root element before any script runs
-//   clock: true       installs Playwright's clock before load (or pass { time } for the start time)
+//   clock: true       installs Playwright's clock before load (or pass { time } for the start time) and pauses it
+//                     once the page has loaded: from then on timers and frames run only by page.clock.runFor(ms)
 //   block             list of URL globs answered with a network error (e.g. ['**/three.min.js'])
 //   waitFor           a selector to wait for (attached) after load
 //   beforeGoto(page)  async hook run after setup and before navigation
@@ -101,7 +104,15 @@ export async function closeBrowser() {
 function installStandIns({ juce, testHook, initialisationData, dataTheme }) {
     window.__juceEvents = [];
     if (testHook) window.__QUIRLO_TEST__ = {};
-    if (dataTheme) document.documentElement.setAttribute('data-theme', dataTheme);
+    if (dataTheme) {
+        // The parser's <html> replaces whatever root exists now; mark it as soon as it is there.
+        const mark = new MutationObserver(() => {
+            if (!document.documentElement) return;
+            document.documentElement.setAttribute('data-theme', dataTheme);
+            mark.disconnect();
+        });
+        mark.observe(document, { childList: true });
+    }
     if (juce) {
         window.__JUCE__ = {
             backend: {
@@ -129,11 +140,12 @@ export async function openPage(options = {}) {
     const page = await context.newPage();
     const requests = [];
     const errors = [];
+    const consoleErrors = [];
     page.on('request', (r) => requests.push(r.url()));
     page.on('pageerror', (e) => errors.push(String(e && e.stack ? e.stack : e)));
     page.on('console', (m) => {
         // The browser's own favicon probe is not the page's doing.
-        if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+        if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) consoleErrors.push(m.text());
     });
     for (const glob of options.block || []) await page.route(glob, (route) => route.abort());
     await page.addInitScript(installStandIns, {
@@ -146,6 +158,7 @@ export async function openPage(options = {}) {
     if (options.beforeGoto) await options.beforeGoto(page);
     await page.goto(`${origin}/`, { waitUntil: 'load' });
     if (options.waitFor) await page.waitForSelector(options.waitFor, { state: 'attached' });
+    if (options.clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1);
 
     return {
         page,
@@ -153,10 +166,21 @@ export async function openPage(options = {}) {
         origin,
         requests,
         errors,
+        consoleErrors,
         events: (id) =>
             page.evaluate((wanted) => window.__juceEvents.filter((e) => !wanted || e.id === wanted), id || null),
         clearEvents: () => page.evaluate(() => void (window.__juceEvents.length = 0)),
         hook: (name, ...args) => page.evaluate(([n, a]) => window.__QUIRLO_TEST__[n](...a), [name, args]),
         close: () => context.close(),
     };
+}
+
+// Opens a page for the length of fn and closes it whatever happens.
+export async function withPage(options, fn) {
+    const game = await openPage(options);
+    try {
+        return await fn(game);
+    } finally {
+        await game.close();
+    }
 }
