@@ -33,12 +33,13 @@ const TEMPLATE_FILE = 'web/page.html';
 const GAME_DIR = 'web/game';
 const THREE_FILE = 'node_modules/three/build/three.min.js';
 
-function read(rel) {
-    return readFileSync(path.join(ROOT, rel), 'utf8');
+// Page sources are read below `root` (the repository, or a test's fixture tree); packages always come from ROOT.
+function read(root, rel) {
+    return readFileSync(path.join(root, rel), 'utf8');
 }
 
-export function gameSectionFiles() {
-    return readdirSync(path.join(ROOT, GAME_DIR))
+export function gameSectionFiles(root = ROOT) {
+    return readdirSync(path.join(root, GAME_DIR))
         .filter((name) => name.endsWith('.js'))
         .sort()
         .map((name) => `${GAME_DIR}/${name}`);
@@ -70,26 +71,25 @@ function styleBlock(id, css, source) {
     return `<style id="${id}">\n${guardInline(css, 'style', source)}\n</style>`;
 }
 
-function gameScript(files) {
-    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${read(f).trimEnd()}\n`);
+function gameScript(root, files) {
+    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${read(root, f).trimEnd()}\n`);
     return `(function () {\n'use strict';\n${sections.join('\n')}})();`;
 }
 
-export function pageSources() {
-    return [TEMPLATE_FILE, 'fonts', ...STYLE_FILES, BRIDGE_FILE, 'three.min.js', ...gameSectionFiles()];
+export function pageSources(root = ROOT) {
+    return [TEMPLATE_FILE, 'fonts', ...STYLE_FILES, BRIDGE_FILE, 'three.min.js', ...gameSectionFiles(root)];
 }
 
-export function assemblePage() {
-    const template = read(TEMPLATE_FILE);
+export function assemblePage(root = ROOT) {
+    const template = read(root, TEMPLATE_FILE);
     const styles = [
         styleBlock('fonts', fontFaceCss(), 'fonts'),
-        ...STYLE_FILES.map((f) => styleBlock(path.basename(f, '.css'), read(f), f)),
+        ...STYLE_FILES.map((f) => styleBlock(path.basename(f, '.css'), read(root, f), f)),
     ].join('\n');
-    const game = gameSectionFiles();
     const scripts = [
-        `<script>\n${guardInline(read(BRIDGE_FILE), 'script', BRIDGE_FILE)}\n</script>`,
+        `<script>\n${guardInline(read(root, BRIDGE_FILE), 'script', BRIDGE_FILE)}\n</script>`,
         '<script src="three.min.js"></script>',
-        `<script>\n${guardInline(gameScript(game), 'script', GAME_DIR)}\n</script>`,
+        `<script>\n${guardInline(gameScript(root, gameSectionFiles(root)), 'script', GAME_DIR)}\n</script>`,
     ].join('\n');
     for (const marker of ['<!-- @styles -->', '<!-- @scripts -->'])
         if (!template.includes(marker)) throw new Error(`${TEMPLATE_FILE} lacks the marker ${marker}`);
@@ -97,13 +97,13 @@ export function assemblePage() {
     return template.replace('<!-- @styles -->', () => styles).replace('<!-- @scripts -->', () => scripts);
 }
 
-export function buildPage(outDir = path.join(ROOT, 'build/web')) {
+export function buildPage(outDir = path.join(ROOT, 'build/web'), { root = ROOT } = {}) {
+    const html = assemblePage(root);
     mkdirSync(outDir, { recursive: true });
-    const html = assemblePage();
     const indexPath = path.join(outDir, 'index.html');
     writeFileSync(indexPath, html);
     copyFileSync(path.join(ROOT, THREE_FILE), path.join(outDir, 'three.min.js'));
-    return { indexPath, bytes: Buffer.byteLength(html), sources: pageSources() };
+    return { indexPath, bytes: Buffer.byteLength(html), sources: pageSources(root) };
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
