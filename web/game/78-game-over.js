@@ -89,7 +89,8 @@ if (TEST_HOOK) {
             dragging, pendingThrowV0, armAnimActive, arm: thrower.armRef.rotation.z, lean: thrower.rotation.z,
         }),
         glasses: () => glassPool.map((g) => ({ gx: g.gx, gy: g.gy, gv: g.gv, gmode: g.gmode, current: g === glass })),
-        getState, setState, restartGame, strandedGlasses,
+        getState, setState, restartGame, strandedGlasses, checkGameOver,
+        launch: throwGlass,
         // Scene set-ups for the tests: a glass left standing at x, and a throw played out by the
         // physics in fixed steps without waiting for frames.
         standGlass(x) {
