@@ -22,6 +22,8 @@ APT_PACKAGES=(
     lame sox mpg123
     # the page tests (Node.js 20 and npm come with the machine)
     chromium
+    # the page's button glyphs (speaker, fullscreen corners) that its own fonts do not carry
+    fonts-noto-color-emoji fonts-symbola
     # end-to-end tests: a display, a JACK server, screenshots, input
     xvfb xauth imagemagick xdotool jackd2 curl
     # sanitizers and fuzzing
