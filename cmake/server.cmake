@@ -1,0 +1,36 @@
+# The highscore server: a small service of its own (cpp-httplib, SQLite, nlohmann-json from Debian),
+# independent of the framework, so that it can run on a web host without the plug-in.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUIRLO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
+
+set(QUIRLO_SERVER_DIR "${CMAKE_CURRENT_LIST_DIR}/../server")
+
+add_library(quirlo_highscore_core STATIC
+    "${QUIRLO_SERVER_DIR}/SqliteStatement.cpp"
+    "${QUIRLO_SERVER_DIR}/SubmissionCheck.cpp"
+    "${QUIRLO_SERVER_DIR}/HighscoreStore.cpp"
+    "${QUIRLO_SERVER_DIR}/HighscoreServer.cpp")
+target_include_directories(quirlo_highscore_core PUBLIC "${QUIRLO_SERVER_DIR}")
+target_compile_features(quirlo_highscore_core PUBLIC cxx_std_20)
+target_link_libraries(quirlo_highscore_core
+    PUBLIC SQLite::SQLite3 nlohmann_json::nlohmann_json PkgConfig::QUIRLO_HTTPLIB Threads::Threads)
+target_compile_options(quirlo_highscore_core PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+
+add_executable(quirlo-highscore "${QUIRLO_SERVER_DIR}/main.cpp")
+target_link_libraries(quirlo-highscore PRIVATE quirlo_highscore_core)
+target_compile_options(quirlo-highscore PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+
+# Tests over real HTTP on loopback against the built binary.
+find_program(QUIRLO_NODE node)
+if(QUIRLO_NODE)
+    add_test(NAME server.http
+        COMMAND "${QUIRLO_NODE}" --test "${CMAKE_CURRENT_LIST_DIR}/../tests/server/"
+        WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/..")
+    set_tests_properties(server.http PROPERTIES
+        LABELS server
+        ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>"
+        TIMEOUT 300)
+endif()

@@ -1,0 +1,386 @@
+#include "HighscoreServer.h"
+
+#include "HighscoreStore.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+constexpr std::size_t maxReadyLists = 1024;
+
+namespace text
+{
+    constexpr const char* badRequest = "Ungültige Anfrage.";
+    constexpr const char* unknownAction = "Unbekannte Aktion.";
+    constexpr const char* notFound = "Nicht gefunden.";
+    constexpr const char* wrongMethod = "Diese Anfrage wird hier nicht unterstützt.";
+    constexpr const char* tooLarge = "Die Anfrage ist zu groß.";
+    constexpr const char* storeFailed =
+        "Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.";
+    constexpr const char* listFailed = "Die Bestenliste ist gerade nicht erreichbar.";
+    constexpr const char* failed = "Fehler";
+} // namespace text
+
+// What the logger adds to the request line; set by the handlers of the same thread.
+thread_local Clock::time_point requestStart;
+thread_local const char* requestOutcome = "";
+
+std::string dumpJson (const Json& value)
+{
+    return value.dump (-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json listedJson (const HighscoreStore::ListedEntry& e)
+{
+    return Json { { "id", e.id },
+                  { "rank", e.rank },
+                  { "firstname", e.firstname },
+                  { "lastname", e.lastname },
+                  { "throws", e.throws } };
+}
+
+Json entriesJson (const std::vector<HighscoreStore::ListedEntry>& entries)
+{
+    auto list = Json::array();
+
+    for (const auto& e : entries)
+        list.push_back (listedJson (e));
+
+    return list;
+}
+
+std::string listJson (std::int64_t tier, const std::vector<HighscoreStore::ListedEntry>& entries)
+{
+    return dumpJson (Json { { "ok", true }, { "tier", tier }, { "entries", entriesJson (entries) } });
+}
+
+void answerJson (httplib::Response& res, int status, const std::string& body)
+{
+    res.status = status;
+    res.set_content (body, jsonType);
+}
+
+void refuse (httplib::Response& res, int status, const char* error)
+{
+    requestOutcome = "refused";
+    answerJson (res, status, dumpJson (Json { { "ok", false }, { "error", error } }));
+}
+
+// Log lines must stay one line each and must not carry whatever a client put into a URL.
+std::string printable (std::string_view value, std::size_t maxLength)
+{
+    std::string result;
+
+    for (const auto c : value.substr (0, maxLength))
+        result += (c > 0x20 && c < 0x7f) ? c : '?';
+
+    return result;
+}
+
+std::string utcNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t (now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds> (now.time_since_epoch()).count() % 1000;
+    std::tm utc {};
+    gmtime_r (&seconds, &utc);
+
+    char buffer[40];
+    const auto length = std::strftime (buffer, sizeof (buffer), "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf (buffer + length, sizeof (buffer) - length, ".%03dZ", static_cast<int> (millis));
+    return buffer;
+}
+
+const char* errorTextFor (int status)
+{
+    switch (status)
+    {
+        case 404:
+            return text::notFound;
+        case 405:
+            return text::wrongMethod;
+        case 413:
+            return text::tooLarge;
+        case 400:
+        case 414:
+        case 431:
+            return text::badRequest;
+        default:
+            return text::failed;
+    }
+}
+} // namespace
+
+HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverSettings, LogSink logSink)
+    : store (storeToServe)
+    , settings (std::move (serverSettings))
+    , log (std::move (logSink))
+    , http (std::make_unique<httplib::Server>())
+{
+    configure();
+}
+
+HighscoreServer::~HighscoreServer() = default;
+
+void HighscoreServer::configure()
+{
+    const auto threads = static_cast<std::size_t> (std::max (1, settings.threads));
+    // httplib takes ownership of the queue it is handed and deletes it when it stops.
+    http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
+
+    // Small answers written in two parts must not wait for the peer's delayed acknowledgement.
+    http->set_tcp_nodelay (true);
+    http->set_keep_alive_max_count (1000);
+    http->set_keep_alive_timeout (3);
+    http->set_read_timeout (5);
+    http->set_write_timeout (5);
+    http->set_payload_max_length (settings.maxBodyBytes);
+
+    // Any origin may read the lists: the page comes from the plug-in's web view, never from this server,
+    // and no request carries cookies or credentials.
+    http->set_default_headers ({ { "Access-Control-Allow-Origin", "*" },
+                                 { "Cache-Control", "no-store" },
+                                 { "X-Content-Type-Options", "nosniff" } });
+
+    http->set_pre_routing_handler (
+        [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            requestStart = Clock::now();
+            requestOutcome = "";
+            return routeWithoutBody (req, res) ? httplib::Server::HandlerResponse::Handled
+                                               : httplib::Server::HandlerResponse::Unhandled;
+        });
+
+    http->Post (endpointPath, [this] (const httplib::Request& req, httplib::Response& res) { answerPost (req, res); });
+
+    const auto wrongMethod = [] (const httplib::Request&, httplib::Response& res)
+    {
+        res.set_header ("Allow", "GET, POST, OPTIONS");
+        refuse (res, 405, text::wrongMethod);
+    };
+    http->Put (endpointPath, wrongMethod);
+    http->Patch (endpointPath, wrongMethod);
+    http->Delete (endpointPath, wrongMethod);
+
+    http->set_error_handler ([this] (const httplib::Request& req, httplib::Response& res) { answerError (req, res); });
+    http->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
+                                 { refuse (res, 500, text::failed); });
+    http->set_logger ([this] (const httplib::Request& req, const httplib::Response& res) { logRequest (req, res); });
+}
+
+bool HighscoreServer::routeWithoutBody (const httplib::Request& req, httplib::Response& res)
+{
+    // A request with a body must go through httplib's routing, which reads (and limits) the body.
+    const bool bodyless = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+
+    if (!bodyless)
+        return false;
+
+    if (req.path != endpointPath)
+    {
+        refuse (res, 404, text::notFound);
+        return true;
+    }
+
+    if (req.method == "OPTIONS")
+    {
+        res.status = 204;
+        res.set_header ("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        res.set_header ("Access-Control-Allow-Headers", "Content-Type");
+        res.set_header ("Access-Control-Max-Age", "86400");
+
+        // A page on a public origin may reach a server on this machine only when the server agrees.
+        if (req.get_header_value ("Access-Control-Request-Private-Network") == "true")
+            res.set_header ("Access-Control-Allow-Private-Network", "true");
+
+        requestOutcome = "preflight";
+        return true;
+    }
+
+    answerGet (req, res);
+    return true;
+}
+
+void HighscoreServer::answerGet (const httplib::Request& req, httplib::Response& res)
+{
+    const auto action = req.get_param_value ("action");
+
+    try
+    {
+        if (action == "list")
+        {
+            const auto tier = highscore::tierFromQuery (req.get_param_value ("tier"));
+
+            if (!tier)
+                return refuse (res, 200, highscore::text::tierInvalid);
+
+            answerJson (res, 200, *listAnswer (*tier));
+        }
+        else if (action == "tiers")
+        {
+            answerJson (res, 200, *tiersAnswer());
+        }
+        else
+        {
+            return refuse (res, 400, text::unknownAction);
+        }
+    }
+    catch (const highscore::SqliteError&)
+    {
+        requestOutcome = "store-error";
+        answerJson (res, 503, dumpJson (Json { { "ok", false }, { "error", text::listFailed } }));
+        return;
+    }
+
+    requestOutcome = "ok";
+}
+
+void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response& res)
+{
+    const auto body = nlohmann::json::parse (req.body, nullptr, false);
+
+    if (body.is_discarded() || !body.is_object())
+        return refuse (res, 400, text::badRequest);
+
+    auto checked = highscore::checkSubmission (body);
+
+    if (const auto* error = std::get_if<std::string> (&checked))
+        return refuse (res, 200, error->c_str());
+
+    const auto& entry = std::get<highscore::Submission> (checked);
+    Json answer;
+
+    try
+    {
+        const std::scoped_lock lock (storeLock);
+        forgetAnswersIfChangedElsewhere();
+
+        const auto added = store.add (entry);
+        auto top = store.topEntries (entry.tier, settings.listLimit);
+        readyLists[entry.tier] = std::make_shared<const std::string> (listJson (entry.tier, top));
+        readyTiers.reset();
+
+        // The page marks the new row by its id, so it must be in the answer even when it stands
+        // below the listed places.
+        if (added.rank > static_cast<std::int64_t> (top.size()))
+            if (auto own = store.listedEntry (added.id))
+                top.push_back (std::move (*own));
+
+        answer = Json { { "ok", true },
+                        { "tier", entry.tier },
+                        { "rank", added.rank },
+                        { "id", added.id },
+                        { "entries", entriesJson (top) } };
+    }
+    catch (const highscore::SqliteError&)
+    {
+        // The page shows only the error texts of answers with a success status.
+        requestOutcome = "store-error";
+        answerJson (res, 200, dumpJson (Json { { "ok", false }, { "error", text::storeFailed } }));
+        return;
+    }
+
+    requestOutcome = "ok";
+    answerJson (res, 200, dumpJson (answer));
+}
+
+void HighscoreServer::answerError (const httplib::Request&, httplib::Response& res)
+{
+    if (!res.body.empty())
+        return;
+
+    const auto status = res.status;
+    refuse (res, status, errorTextFor (status));
+}
+
+std::shared_ptr<const std::string> HighscoreServer::listAnswer (std::int64_t tier)
+{
+    const std::scoped_lock lock (storeLock);
+    forgetAnswersIfChangedElsewhere();
+
+    if (const auto ready = readyLists.find (tier); ready != readyLists.end())
+        return ready->second;
+
+    if (readyLists.size() >= maxReadyLists)
+        readyLists.clear();
+
+    auto answer = std::make_shared<const std::string> (listJson (tier, store.topEntries (tier, settings.listLimit)));
+    readyLists[tier] = answer;
+    return answer;
+}
+
+std::shared_ptr<const std::string> HighscoreServer::tiersAnswer()
+{
+    const std::scoped_lock lock (storeLock);
+    forgetAnswersIfChangedElsewhere();
+
+    if (readyTiers == nullptr)
+        readyTiers =
+            std::make_shared<const std::string> (dumpJson (Json { { "ok", true }, { "tiers", store.tiers() } }));
+
+    return readyTiers;
+}
+
+void HighscoreServer::forgetAnswersIfChangedElsewhere()
+{
+    if (!store.changedElsewhere())
+        return;
+
+    readyLists.clear();
+    readyTiers.reset();
+}
+
+void HighscoreServer::logRequest (const httplib::Request& req, const httplib::Response& res)
+{
+    // No address, no names, no body: only what is needed to see how the service is doing.
+    std::string line = utcNow() + ' ' + printable (req.method, 10) + ' ' + printable (req.path, 80);
+
+    for (const char* key : { "action", "tier" })
+        if (req.has_param (key))
+            line += std::string (" ") + key + '=' + printable (req.get_param_value (key), 16);
+
+    const auto micros =
+        requestStart == Clock::time_point()
+            ? 0
+            : std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - requestStart).count();
+
+    char tail[96];
+    std::snprintf (tail, sizeof (tail), " %d %s %zuB %.2fms", res.status, *requestOutcome != 0 ? requestOutcome : "-",
+                   res.body.size(), static_cast<double> (micros) / 1000.0);
+    line += tail;
+
+    requestStart = Clock::time_point();
+    requestOutcome = "";
+    log (line);
+}
+
+int HighscoreServer::bind()
+{
+    if (settings.port == 0)
+        return http->bind_to_any_port (settings.host);
+
+    return http->bind_to_port (settings.host, settings.port) ? settings.port : -1;
+}
+
+bool HighscoreServer::run()
+{
+    return http->listen_after_bind();
+}
+
+void HighscoreServer::stop()
+{
+    http->stop();
+}
+
+bool HighscoreServer::isRunning() const
+{
+    return http->is_running();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class HighscoreStore;
+
+namespace httplib
+{
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+/**
+    The HTTP face of the highscore lists: the page's protocol on one path, answered with JSON,
+    with the CORS headers a page from another origin (the plug-in's web view) needs.
+
+    Requests run on a pool of threads; one lock guards the store. List answers are kept ready per
+    tier and rebuilt after an entry, or after the admin command changed the database.
+*/
+class HighscoreServer
+{
+public:
+    static constexpr const char* endpointPath = "/quirlo/highscore.php";
+
+    struct Settings
+    {
+        std::string host = "127.0.0.1";
+        int port = 8790;
+        /** One thread serves one open connection at a time; more connections than threads wait. */
+        int threads = 64;
+        /** Entries in a list answer; a submission's own entry is added when it stands further down. */
+        std::int64_t listLimit = 100;
+        /** Request bodies above this size are refused. */
+        std::size_t maxBodyBytes = 4096;
+    };
+
+    using LogSink = std::function<void (std::string_view line)>;
+
+    HighscoreServer (HighscoreStore& store, Settings settings, LogSink log);
+    ~HighscoreServer();
+
+    HighscoreServer (const HighscoreServer&) = delete;
+    HighscoreServer& operator= (const HighscoreServer&) = delete;
+
+    /** Binds the listening socket; returns the port (useful with port 0), or -1 on failure. */
+    int bind();
+
+    /** Serves until stop() is called; false when the server could not run. */
+    bool run();
+
+    /** Ends run(): no new connections, requests in progress are answered. Safe from any thread. */
+    void stop();
+
+    bool isRunning() const;
+
+private:
+    void configure();
+    bool routeWithoutBody (const httplib::Request& req, httplib::Response& res);
+    void answerGet (const httplib::Request& req, httplib::Response& res);
+    void answerPost (const httplib::Request& req, httplib::Response& res);
+    void answerError (const httplib::Request& req, httplib::Response& res);
+    void logRequest (const httplib::Request& req, const httplib::Response& res);
+
+    std::shared_ptr<const std::string> listAnswer (std::int64_t tier);
+    std::shared_ptr<const std::string> tiersAnswer();
+    void forgetAnswersIfChangedElsewhere();
+
+    HighscoreStore& store;
+    const Settings settings;
+    const LogSink log;
+
+    // Guards the store and the ready answers, which must always match what the store holds.
+    std::mutex storeLock;
+    std::map<std::int64_t, std::shared_ptr<const std::string>> readyLists;
+    std::shared_ptr<const std::string> readyTiers;
+
+    std::unique_ptr<httplib::Server> http;
+};

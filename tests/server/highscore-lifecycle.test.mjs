@@ -1,0 +1,110 @@
+// The server as a process: clean stop, no acknowledged entry lost to a kill, the maker's commands.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { describe, test } from 'node:test';
+import { entry, freshDbPath, get, post, runCommand, startServer } from './helpers/server.mjs';
+
+async function listAll(url, tier) {
+    return (await get(url, `?action=list&tier=${tier}`)).json.entries;
+}
+
+describe('process lifecycle', () => {
+    test('SIGTERM stops the server cleanly and the entries are there after a restart', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const first = await startServer({ db: tmp.db });
+        const added = await post(first.url, entry({ firstname: 'Sepp', throws: 11 }));
+        assert.equal(added.json.ok, true);
+
+        const { code, signal } = await first.stop();
+        assert.deepEqual({ code, signal }, { code: 0, signal: null });
+        assert.match(first.log().at(-1), /stopped/);
+        assert.ok(!existsSync(`${tmp.db}-wal`), 'the log was folded into the database on close');
+
+        const second = await startServer({ db: tmp.db });
+        t.after(second.stop);
+        const entries = await listAll(second.url, 200);
+        assert.deepEqual(
+            entries.map((e) => [e.id, e.firstname, e.throws]),
+            [[added.json.id, 'Sepp', 11]]
+        );
+    });
+
+    test('a kill -9 in the middle of a burst loses no entry that was answered with ok', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const server = await startServer({ db: tmp.db });
+        const TOTAL = 400;
+        const WORKERS = 16;
+        const KILL_AFTER = 60;
+        const acknowledged = [];
+        let next = 0;
+        let killed = null;
+
+        const worker = async () => {
+            while (next < TOTAL) {
+                const n = next++;
+                try {
+                    const r = await post(server.url, entry({ firstname: `Burst${n}`, throws: 9 + (n % 7) }));
+                    if (r.json?.ok) acknowledged.push({ id: r.json.id, name: `Burst${n}` });
+                } catch {
+                    // the server is gone; whatever was not answered may or may not be stored
+                }
+                if (acknowledged.length >= KILL_AFTER && !killed) killed = server.kill9();
+            }
+        };
+        await Promise.all(Array.from({ length: WORKERS }, worker));
+        const exit = await killed;
+        assert.equal(exit.signal, 'SIGKILL');
+        assert.ok(acknowledged.length < TOTAL, 'the kill came in the middle of the burst');
+
+        const again = await startServer({ db: tmp.db, extraArgs: ['--list-limit', String(TOTAL)] });
+        t.after(again.stop);
+        const stored = new Map((await listAll(again.url, 200)).map((e) => [e.id, e.firstname]));
+        const lost = acknowledged.filter((a) => stored.get(a.id) !== a.name);
+        assert.deepEqual(lost, []);
+    });
+});
+
+describe("the maker's commands", () => {
+    test('export-contest lists the contest entrants of one tier as CSV, delete removes an entry at once', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const server = await startServer({ db: tmp.db });
+        t.after(server.stop);
+
+        const submit = async (fields) => (await post(server.url, entry(fields))).json;
+        const a = await submit({ firstname: 'Anna', lastname: 'Quote"Mark', address: 'Hof 1, Dorf', contest: true, throws: 12 });
+        const b = await submit({ firstname: 'Berta', lastname: 'Ohne', address: 'Weg 2', contest: false, throws: 10 });
+        const c = await submit({ firstname: '=HYPERLINK("x")', lastname: 'Formel', address: '+49 1', contest: true, throws: 14 });
+        await submit({ firstname: 'Dora', lastname: 'Anders', contest: true, tier: 400, credits: 400, throws: 19 });
+
+        const csv = runCommand(['export-contest', '--tier', '200', '--db', tmp.db]);
+        assert.equal(csv.status, 0, csv.stderr);
+        assert.deepEqual(csv.stdout.split('\r\n').filter(Boolean).map((l) => l.replace(/,"[^"]*Z"$/, '')), [
+            'id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen',
+            `${a.id},2,"Anna","Quote""Mark","Hof 1, Dorf",12,200`,
+            `${c.id},3,"'=HYPERLINK(""x"")","Formel","'+49 1",14,200`,
+        ]);
+
+        const removed = runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
+        assert.equal(removed.status, 0, removed.stderr);
+        const entries = await listAll(server.url, 200);
+        assert.deepEqual(
+            entries.map((e) => [e.rank, e.firstname]),
+            [
+                [1, 'Anna'],
+                [2, '=HYPERLINK("x")'],
+            ],
+            'the running server shows the list without the deleted entry'
+        );
+
+        const again = runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
+        assert.equal(again.status, 1);
+        assert.equal(runCommand(['export-contest', '--tier', '250', '--db', tmp.db]).status, 2);
+
+        // A new entry never gets the id of a deleted one: the page marks its row by id.
+        const d = await submit({ firstname: 'Emil', lastname: 'Neu', throws: 30 });
+        assert.ok(d.id > c.id);
+    });
+});

@@ -1,0 +1,217 @@
+// The page's protocol over real HTTP on loopback: round trips, ranking, every refusal, CORS, privacy.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { entry, freshDbPath, get, post, startServer } from './helpers/server.mjs';
+
+const TEXT = {
+    nameMissing: 'Bitte Vor- und Nachnamen eintragen.',
+    nameTooLong: 'Vor- und Nachname dürfen höchstens 60 Zeichen lang sein.',
+    nameInvalid: 'Der Name enthält unzulässige Zeichen.',
+    addressTooLong: 'Die Adresse darf höchstens 255 Zeichen lang sein.',
+    addressInvalid: 'Die Adresse ist ungültig.',
+    contestInvalid: 'Die Angabe zum Gewinnspiel ist ungültig.',
+    throwsInvalid: 'Die Anzahl der Würfe ist ungültig.',
+    throwsImpossible: 'So wenige Würfe sind für diese Stufe nicht möglich.',
+    tierInvalid: 'Diese Stufe gibt es nicht.',
+    creditsTooFew: 'Die Credits reichen für diese Stufe nicht.',
+};
+
+let tmp;
+let server;
+
+before(async () => {
+    tmp = freshDbPath();
+    server = await startServer({ db: tmp.db, extraArgs: ['--list-limit', '4'] });
+});
+
+after(async () => {
+    await server.stop();
+    tmp.remove();
+});
+
+describe('lists, tiers and entries', () => {
+    test('an empty store lists nothing and reports no tiers', async () => {
+        const list = await get(server.url, '?action=list&tier=1000');
+        assert.equal(list.status, 200);
+        assert.deepEqual(list.json, { ok: true, tier: 1000, entries: [] });
+        const tiers = await get(server.url, '?action=tiers');
+        assert.deepEqual(tiers.json, { ok: true, tiers: [] });
+    });
+
+    test('entries rank by fewest throws, ties by the earlier entry, per tier', async () => {
+        // [throws, expected rank in the answer to the submission]
+        const steps = [
+            [12, 1],
+            [9, 1],
+            [12, 3],
+            [9, 2],
+            [15, 5],
+        ];
+        const ids = [];
+        for (const [i, [throws, rank]] of steps.entries()) {
+            const r = await post(server.url, entry({ firstname: `Gast${i}`, throws, tier: 200, credits: 200 }));
+            assert.equal(r.status, 200);
+            assert.equal(r.json.ok, true, r.text);
+            assert.equal(r.json.rank, rank, `entry ${i}`);
+            assert.equal(r.json.tier, 200);
+            assert.ok(r.json.entries.some((e) => e.id === r.json.id), 'the answer holds the new entry');
+            ids.push(r.json.id);
+        }
+        assert.equal(new Set(ids).size, ids.length, 'ids are distinct');
+
+        // The list holds four places (--list-limit 4): 9 (Gast1), 9 (Gast3), 12 (Gast0), 12 (Gast2).
+        const list = await get(server.url, '?action=list&tier=200');
+        assert.deepEqual(
+            list.json.entries.map((e) => [e.rank, e.firstname, e.throws, e.id]),
+            [
+                [1, 'Gast1', 9, ids[1]],
+                [2, 'Gast3', 9, ids[3]],
+                [3, 'Gast0', 12, ids[0]],
+                [4, 'Gast2', 12, ids[2]],
+            ]
+        );
+
+        await post(server.url, entry({ tier: 400, credits: 420, throws: 30 }));
+        const other = await get(server.url, '?action=list&tier=400');
+        assert.deepEqual(
+            other.json.entries.map((e) => [e.rank, e.throws]),
+            [[1, 30]]
+        );
+        assert.deepEqual((await get(server.url, '?action=tiers')).json.tiers, [200, 400]);
+    });
+
+    test('an entry below the listed places is still in its answer, with its own place', async () => {
+        const r = await post(server.url, entry({ firstname: 'Letzte', throws: 99 }));
+        assert.equal(r.json.ok, true);
+        assert.equal(r.json.entries.length, 5);
+        assert.deepEqual(r.json.entries.at(-1), { id: r.json.id, rank: r.json.rank, firstname: 'Letzte', lastname: 'Berger', throws: 99 });
+        assert.equal(r.json.rank, 6);
+    });
+
+    test('names are trimmed and kept as plain data, whatever SQL or markup they contain', async () => {
+        const names = [
+            ["Robert'); DROP TABLE entries;--", "x' OR '1'='1"],
+            ['<img src=x onerror=alert(1)>', '</script><b>fett</b>'],
+            ['  Zoë  ', '\u00a0Łukasz\u3000'],
+        ];
+        for (const [firstname, lastname] of names) {
+            const r = await post(server.url, entry({ firstname, lastname, tier: 600, credits: 600, throws: 40 }));
+            assert.equal(r.json.ok, true, r.text);
+            const mine = r.json.entries.find((e) => e.id === r.json.id);
+            assert.deepEqual([mine.firstname, mine.lastname], [firstname.trim(), lastname.trim()]);
+        }
+        const list = await get(server.url, '?action=list&tier=600');
+        assert.equal(list.json.entries.length, 3);
+        assert.equal(list.headers.get('content-type'), 'application/json; charset=utf-8');
+        assert.equal((await get(server.url, '?action=list&tier=200')).json.entries.length, 4, 'the table survived');
+    });
+});
+
+describe('refusals', () => {
+    const long = (n) => 'x'.repeat(n);
+    const cases = [
+        ['first name of one letter after trimming', { firstname: '  A  ' }, TEXT.nameMissing],
+        ['missing last name', { lastname: undefined }, TEXT.nameMissing],
+        ['name that is not a text', { firstname: 42 }, TEXT.nameMissing],
+        ['first name of 61 characters', { firstname: long(61) }, TEXT.nameTooLong],
+        ['last name of 61 characters', { lastname: 'ä'.repeat(61) }, TEXT.nameTooLong],
+        ['control character in a name', { lastname: 'Ber\u0000ger' }, TEXT.nameInvalid],
+        ['address of 256 characters', { address: long(256) }, TEXT.addressTooLong],
+        ['address that is not a text', { address: ['Gasse 1'] }, TEXT.addressInvalid],
+        ['contest given as a text', { contest: 'ja' }, TEXT.contestInvalid],
+        ['negative throws', { throws: -1 }, TEXT.throwsInvalid],
+        ['fractional throws', { throws: 9.5 }, TEXT.throwsInvalid],
+        ['throws as a text', { throws: '9' }, TEXT.throwsInvalid],
+        ['throws beyond 32 bits', { throws: 2 ** 31 }, TEXT.throwsInvalid],
+        ['tier not a multiple of 200', { tier: 300, credits: 300 }, TEXT.tierInvalid],
+        ['tier zero', { tier: 0, credits: 0 }, TEXT.tierInvalid],
+        ['negative tier', { tier: -200 }, TEXT.tierInvalid],
+        ['missing tier', { tier: undefined }, TEXT.tierInvalid],
+        ['credits below the tier', { tier: 400, credits: 380, throws: 30 }, TEXT.creditsTooFew],
+        ['missing credits', { credits: undefined }, TEXT.creditsTooFew],
+        ['fewer throws than hits needed', { tier: 200, throws: 8 }, TEXT.throwsImpossible],
+    ];
+
+    test('every invalid field is refused with its German text and nothing is stored', async () => {
+        const before = (await get(server.url, '?action=tiers')).json.tiers;
+        for (const [what, fields, error] of cases) {
+            const r = await post(server.url, entry({ tier: 1400, credits: 1400, throws: 69, ...fields }));
+            assert.equal(r.status, 200, what);
+            assert.deepEqual(r.json, { ok: false, error }, what);
+        }
+        assert.deepEqual((await get(server.url, '?action=tiers')).json.tiers, before);
+    });
+
+    test('the limits themselves are accepted', async () => {
+        const r = await post(
+            server.url,
+            entry({ firstname: 'Al', lastname: '😀'.repeat(60), address: long(255), contest: true, tier: 1400, credits: 1400, throws: 69 })
+        );
+        assert.equal(r.json.ok, true, r.text);
+    });
+
+    test('requests that are not the protocol are refused with a status and a JSON body', async () => {
+        const requests = [
+            ['malformed JSON', () => post(server.url, '{"firstname": "Anna",'), 400],
+            ['a JSON array', () => post(server.url, '[1,2]'), 400],
+            ['a JSON text', () => post(server.url, '"Anna"'), 400],
+            ['ill-formed UTF-8', () => post(server.url, Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d])), 400],
+            ['a body over the size limit', () => post(server.url, entry({ address: long(8000) })), 413],
+            ['an unknown action', () => get(server.url, '?action=drop'), 400],
+            ['no action', () => get(server.url), 400],
+            ['another path', () => get(server.url.replace('highscore.php', 'other.php'), '?action=tiers'), 404],
+            ['a post to another path', () => post(server.url.replace('/quirlo/', '/'), entry()), 404],
+            ['another method', () => fetch(server.url, { method: 'DELETE' }).then(async (r) => ({ status: r.status, headers: r.headers, json: await r.json() })), 405],
+        ];
+        for (const [what, send, status] of requests) {
+            const r = await send();
+            assert.equal(r.status, status, what);
+            assert.equal(r.json.ok, false, what);
+            assert.equal(typeof r.json.error, 'string', what);
+            assert.equal(r.headers.get('access-control-allow-origin'), '*', what);
+        }
+    });
+
+    test('a list of a tier that cannot exist is refused', async () => {
+        for (const tier of ['abc', '0', '300', '-200', '2e3', '99999999999', '']) {
+            const r = await get(server.url, `?action=list&tier=${tier}`);
+            assert.deepEqual(r.json, { ok: false, error: TEXT.tierInvalid }, tier);
+        }
+    });
+});
+
+describe('cross-origin use and privacy', () => {
+    test('the preflight of the JSON post is answered', async () => {
+        const res = await fetch(server.url, {
+            method: 'OPTIONS',
+            headers: {
+                Origin: 'null',
+                'Access-Control-Request-Method': 'POST',
+                'Access-Control-Request-Headers': 'content-type',
+                'Access-Control-Request-Private-Network': 'true',
+            },
+        });
+        assert.equal(res.status, 204);
+        assert.equal(res.headers.get('access-control-allow-origin'), '*');
+        assert.match(res.headers.get('access-control-allow-methods'), /POST/);
+        assert.match(res.headers.get('access-control-allow-headers'), /Content-Type/i);
+        assert.equal(res.headers.get('access-control-allow-private-network'), 'true');
+    });
+
+    test('no answer carries an address or the contest flag, and the log carries no personal data', async () => {
+        const address = 'Geheimweg 7, 80331 München';
+        const submitted = await post(server.url, entry({ firstname: 'Vroni', lastname: 'Huber', address, contest: true, tier: 800, credits: 800, throws: 39 }));
+        assert.equal(submitted.json.ok, true);
+        const answers = [submitted, await get(server.url, '?action=list&tier=800'), await get(server.url, '?action=tiers')];
+        for (const a of answers) {
+            assert.ok(!a.text.includes('Geheimweg'), a.text);
+            assert.ok(!/address|contest/.test(a.text), a.text);
+        }
+
+        const log = server.log().join('\n');
+        assert.ok(!/Vroni|Huber|Geheimweg|127\.0\.0\.1/.test(log), 'log holds no names, addresses or peers');
+        const lines = server.log().filter((l) => l.includes('/quirlo/highscore.php'));
+        assert.ok(lines.some((l) => / POST \/quirlo\/highscore\.php 200 ok /.test(l)));
+        assert.ok(lines.some((l) => / GET \/quirlo\/highscore\.php action=list tier=800 200 ok /.test(l)));
+    });
+});
