@@ -71,8 +71,22 @@ function styleBlock(id, css, source) {
     return `<style id="${id}">\n${guardInline(css, 'style', source)}\n</style>`;
 }
 
+// Build settings of the page: a section writes the quoted placeholder '@NAME@' and the build puts the
+// setting there as a string literal. Each is taken from the environment variable QUIRLO_<NAME> when set.
+export const PAGE_SETTINGS = {
+    // The highscore endpoint: by default the server that tools/run.sh starts on this machine; a release
+    // build points it at the public TLS endpoint.
+    HIGHSCORE_API: process.env.QUIRLO_HIGHSCORE_API || 'http://127.0.0.1:8790/quirlo/highscore.php',
+};
+
+function withSettings(text) {
+    return text.replace(/'@([A-Z][A-Z0-9_]*)@'/g, (token, name) =>
+        Object.hasOwn(PAGE_SETTINGS, name) ? JSON.stringify(PAGE_SETTINGS[name]) : token
+    );
+}
+
 function gameScript(root, files) {
-    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${read(root, f).trimEnd()}\n`);
+    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${withSettings(read(root, f)).trimEnd()}\n`);
     return `(function () {\n'use strict';\n${sections.join('\n')}})();`;
 }
 
