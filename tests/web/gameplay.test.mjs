@@ -262,3 +262,29 @@ test('the saved game: conversions, names, one-way mute, and the identity kept ov
     assert.equal((await game.hook('game')).hsIdentity.address, '');
     await game.close();
 });
+
+test('a swipe throws like a drag; a touch that begins outside the view is not followed', async () => {
+    const game = await openPage({ ...OPEN, hasTouch: true });
+    const { page } = game;
+    await page.addStyleTag({ content: '#viewport, .frame { position: absolute !important; width: 400px !important; height: 250px !important; }' });
+    const box = await page.locator('#viewport').boundingBox();
+    const cdp = await page.context().newCDPSession(page);
+    const touch = (type, x) => cdp.send('Input.dispatchTouchEvent', {
+        type,
+        touchPoints: type === 'touchEnd' ? [] : [{ x, y: box.y + 150 }],
+    });
+    async function swipe(x0) {
+        await touch('touchStart', x0);
+        for (let i = 1; i <= 6; ++i) {
+            await page.clock.fastForward(10);
+            await touch('touchMove', x0 + 23 * i);
+        }
+        await touch('touchEnd');
+    }
+
+    await swipe(box.x + box.width + 10);
+    assert.equal((await game.hook('game')).pendingThrowV0, null);
+    await swipe(box.x + 40);
+    assert.ok(Math.abs((await game.hook('game')).pendingThrowV0 - 7.59) < 1e-6);
+    await game.close();
+});
