@@ -173,6 +173,11 @@ test('five abandoned glasses keep the game going; the sixth ends it once the res
     const game = await openPage(OPEN);
     const overShown = () => hasClass(game, '#overLayer', 'show');
 
+    // A hit first: the pool hands the drunk glass out again as the next current glass, and it
+    // must not be taken off the table when a later result ends.
+    await game.hook('rollThrow', HIT_SPEED);
+    await game.page.clock.fastForward(3100);
+
     // Nobody left to drink: weak throws stay on the table.
     await game.hook('downFrontRow');
     for (const x of [0, 1, 2, 3]) await game.hook('standGlass', x);
@@ -191,7 +196,7 @@ test('five abandoned glasses keep the game going; the sixth ends it once the res
     assert.equal(await overShown(), true);
     assert.equal(
         await text(game, '#overSub'),
-        '6 Maß stehen auf dem Tisch und keiner trinkt sie mehr aus. Du hast 0 Credits in 2 Würfen geschafft.'
+        '6 Maß stehen auf dem Tisch und keiner trinkt sie mehr aus. Du hast 20 Credits in 3 Würfen geschafft.'
     );
     assert.equal((await game.hook('game')).gameOver, true);
 
