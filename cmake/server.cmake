@@ -34,3 +34,8 @@ if(QUIRLO_NODE)
         ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>"
         TIMEOUT 300)
 endif()
+
+# The page's highscore tests start this server too.
+if(TEST page)
+    set_property(TEST page APPEND PROPERTY ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>")
+endif()
