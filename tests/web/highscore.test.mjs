@@ -217,10 +217,15 @@ test('entering the lists: trimming, "Später", the form again, then automatic en
 });
 
 test('without a server at start there is no panel and a reached tier opens no form', async (t) => {
-    const game = await openGame('http://127.0.0.1:9/quirlo/highscore.php', { block: ['**/quirlo/highscore.php*'] });
+    let failed = false;
+    const game = await openGame('http://127.0.0.1:9/quirlo/highscore.php', {
+        block: ['**/quirlo/highscore.php*'],
+        beforeGoto: (page) => page.on('requestfailed', (r) => (failed ||= r.url().includes('action=list&tier=200'))),
+    });
     t.after(() => game.close());
-    await until(game, () => true, null, 'load');
-    await sleep(200);
+    for (let i = 0; i < 400 && !failed; ++i) await sleep(25);
+    assert.ok(failed, 'the start-up request was made and failed');
+    await game.page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
     assert.equal(await game.page.evaluate(panelShown), false);
     await reachTier(game, 200, 9);
     const p = await panel(game);
