@@ -3,6 +3,7 @@
 import { test, describe, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { withPage, closeBrowser } from './helpers/page.mjs';
+import { PAGE_SETTINGS } from '../../tools/build-page.mjs';
 
 after(closeBrowser);
 
@@ -225,7 +226,8 @@ describe('stage message', () => {
     });
 });
 
-test('the page asks no host but its own, neither at load nor in play', async () => {
+test('the page asks no host but its own and the highscore server, neither at load nor in play', async () => {
+    const highscoreOrigin = new URL(PAGE_SETTINGS.HIGHSCORE_API).origin;
     await withPage({}, async ({ page, origin, requests }) => {
         await page.waitForTimeout(500);
         await page.mouse.move(300, 400);
@@ -234,6 +236,7 @@ test('the page asks no host but its own, neither at load nor in play', async () 
         await page.mouse.up();
         await page.waitForTimeout(1500);
         assert.ok(requests.length >= 2, 'the page and its library were requested');
-        assert.deepEqual(requests.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('data:')), []);
+        const allowed = [`${origin}/`, `${highscoreOrigin}/`, 'data:'];
+        assert.deepEqual(requests.filter((url) => !allowed.some((prefix) => url.startsWith(prefix))), []);
     });
 });

@@ -25,8 +25,8 @@
 //   viewport          { width, height }, default 940 x 588 (the editor's default web view)
 //   colorScheme       'light' | 'dark'; reducedMotion: 'reduce'; hasTouch, isMobile, userAgent
 //   dataTheme         sets data-theme on the root element before any script runs
-//   clock: true       installs Playwright's clock before load (or pass { time } for the start time) and pauses it
-//                     once the page has loaded: from then on timers and frames run only by page.clock.runFor(ms)
+//   clock: true       installs Playwright's clock, paused, before the page loads (or pass { time } for the start):
+//                     timers and animation frames then run only by page.clock.runFor(ms)
 //   block             list of URL globs answered with a network error (e.g. ['**/three.min.js'])
 //   waitFor           a selector to wait for (attached) after load
 //   beforeGoto(page)  async hook run after setup and before navigation
@@ -154,11 +154,15 @@ export async function openPage(options = {}) {
         initialisationData: options.initialisationData || { savedState: [options.savedState ?? ''] },
         dataTheme: options.dataTheme || null,
     });
-    if (options.clock) await page.clock.install(typeof options.clock === 'object' ? options.clock : {});
+    if (options.clock) {
+        const start = (options.clock.time && new Date(options.clock.time).getTime()) || Date.now();
+        await page.clock.install({ time: start });
+        // Paused before the page exists, so nothing the page schedules can run behind the test's back.
+        await page.clock.pauseAt(start + 60_000);
+    }
     if (options.beforeGoto) await options.beforeGoto(page);
     await page.goto(`${origin}/`, { waitUntil: 'load' });
     if (options.waitFor) await page.waitForSelector(options.waitFor, { state: 'attached' });
-    if (options.clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1);
 
     return {
         page,
