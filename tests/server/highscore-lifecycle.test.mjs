@@ -79,7 +79,7 @@ describe("the maker's commands", () => {
         const c = await submit({ firstname: '=HYPERLINK("x")', lastname: 'Formel', address: '+49 1', contest: true, throws: 14 });
         await submit({ firstname: 'Dora', lastname: 'Anders', contest: true, tier: 400, credits: 400, throws: 19 });
 
-        const csv = runCommand(['export-contest', '--tier', '200', '--db', tmp.db]);
+        const csv = await runCommand(['export-contest', '--tier', '200', '--db', tmp.db]);
         assert.equal(csv.status, 0, csv.stderr);
         assert.deepEqual(csv.stdout.split('\r\n').filter(Boolean).map((l) => l.replace(/,"[^"]*Z"$/, '')), [
             'id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen',
@@ -87,7 +87,7 @@ describe("the maker's commands", () => {
             `${c.id},3,"'=HYPERLINK(""x"")","Formel","'+49 1",14,200`,
         ]);
 
-        const removed = runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
+        const removed = await runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
         assert.equal(removed.status, 0, removed.stderr);
         const entries = await listAll(server.url, 200);
         assert.deepEqual(
@@ -99,9 +99,9 @@ describe("the maker's commands", () => {
             'the running server shows the list without the deleted entry'
         );
 
-        const again = runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
+        const again = await runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
         assert.equal(again.status, 1);
-        assert.equal(runCommand(['export-contest', '--tier', '250', '--db', tmp.db]).status, 2);
+        assert.equal((await runCommand(['export-contest', '--tier', '250', '--db', tmp.db])).status, 2);
 
         // A new entry never gets the id of a deleted one: the page marks its row by id.
         const d = await submit({ firstname: 'Emil', lastname: 'Neu', throws: 30 });

@@ -1,5 +1,5 @@
 // Starts the real highscore server on a free loopback port with a database in a fresh folder.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,10 +17,16 @@ export function freshDbPath() {
     return { dir, db: path.join(dir, 'highscores.db'), remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-/** Runs one of the maker's commands against a database and returns { status, stdout, stderr }. */
+/**
+ * Runs one of the maker's commands against a database; resolves { status, stdout, stderr }.
+ * Asynchronous, so that the HTTP client's idle connections keep being looked after meanwhile.
+ */
 export function runCommand(args) {
-    const r = spawnSync(serverBinary(), args, { encoding: 'utf8', timeout: 30000 });
-    return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+    return new Promise((resolve) => {
+        execFile(serverBinary(), args, { encoding: 'utf8', timeout: 30000 }, (error, stdout, stderr) =>
+            resolve({ status: error ? error.code : 0, stdout, stderr })
+        );
+    });
 }
 
 /**
