@@ -6,7 +6,8 @@ find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
-set(QUIRLO_SERVER_DIR "${CMAKE_CURRENT_LIST_DIR}/../server")
+get_filename_component(QUIRLO_REPO_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(QUIRLO_SERVER_DIR "${QUIRLO_REPO_DIR}/server")
 
 add_library(quirlo_highscore_core STATIC
     "${QUIRLO_SERVER_DIR}/SqliteStatement.cpp"
@@ -27,8 +28,8 @@ target_compile_options(quirlo-highscore PRIVATE -Wall -Wextra -Wpedantic -Wshado
 find_program(QUIRLO_NODE node)
 if(QUIRLO_NODE)
     add_test(NAME server.http
-        COMMAND "${QUIRLO_NODE}" --test "${CMAKE_CURRENT_LIST_DIR}/../tests/server/"
-        WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/..")
+        COMMAND "${QUIRLO_NODE}" --test "${QUIRLO_REPO_DIR}/tests/server/"
+        WORKING_DIRECTORY "${QUIRLO_REPO_DIR}")
     set_tests_properties(server.http PROPERTIES
         LABELS server
         ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>"
