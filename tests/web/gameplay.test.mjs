@@ -114,13 +114,18 @@ test('a mouse drag released outside the view still throws; presses outside it st
     await game.close();
 });
 
-test('presses are ignored while rolling, during a result or a tour, with the highscore panel up and after Game Over', async () => {
+test('presses are ignored while rolling, during a result or a tour, with the highscore form up and after Game Over', async () => {
     const game = await openPage(OPEN);
     const blockers = {
         'a rolling glass': () => game.hook('launch', 5),
         'a result': () => game.hook('rollThrow', 2),
         'a camera tour': () => game.hook('setCameraTouring', true),
-        'the highscore panel': () => game.page.locator('#hsLayer').evaluate((el) => el.classList.add('show')),
+        // The entry form: a panel showing only a list is dismissed by the press itself (on pointerdown,
+        // before the mousedown reaches the view), so that press may start a throw.
+        'the highscore form': () => game.page.evaluate(() => {
+            document.getElementById('hsForm').hidden = false;
+            document.getElementById('hsLayer').classList.add('show');
+        }),
         'Game Over': async () => {
             for (const x of [-3, -2, -1, 0, 1, 2]) await game.hook('standGlass', x);
             assert.equal(await game.hook('checkGameOver'), true);
@@ -137,7 +142,10 @@ test('presses are ignored while rolling, during a result or a tour, with the hig
         assert.equal(g.armAnimActive, false, name);
         assert.equal(g.arm, before.arm, `${name}: the arm does not follow`);
         await game.hook('setCameraTouring', false);
-        await game.page.locator('#hsLayer').evaluate((el) => el.classList.remove('show'));
+        await game.page.evaluate(() => {
+            document.getElementById('hsForm').hidden = true;
+            document.getElementById('hsLayer').classList.remove('show');
+        });
     }
     // Once the blockers are gone, the same drag throws.
     await game.hook('restartGame');
