@@ -154,6 +154,43 @@ describe('fullscreen', () => {
     }
 });
 
+describe('real fullscreen in the free-standing page', () => {
+    // A screen narrower than 16:10 keeps the picture's shape; a wider one is filled.
+    const screens = [
+        { width: 1100, height: 860, viewport: [1100, 687.5] },
+        { width: 1280, height: 600, viewport: [1280, 600] },
+    ];
+    for (const s of screens) {
+        test(`at ${s.width} x ${s.height} the button enters and leaves it, and the viewport is ${s.viewport.join(' x ')}`, async () => {
+            await withPage({ ...NO_SCENE, viewport: { width: s.width, height: s.height } }, async ({ page, errors }) => {
+                await page.evaluate(() => {
+                    document.getElementById('plugin').remove();
+                    document.getElementById('stageMsg').remove();
+                    // Fullscreen changes are announced with a rendered frame; the game's frame loop is absent here.
+                    (function tick() {
+                        requestAnimationFrame(tick);
+                    })();
+                });
+                await page.click('#fsBtn');
+                await page.waitForFunction(() => document.getElementById('fsBtn').textContent === '\u2922');
+                const inside = await page.evaluate(() => {
+                    const r = document.getElementById('viewport').getBoundingClientRect();
+                    const b = document.getElementById('fsBtn');
+                    return [!!document.fullscreenElement, b.title, [r.width, r.height], getComputedStyle(document.querySelector('.fs-title')).display];
+                });
+                assert.deepEqual(inside, [true, 'Vollbild verlassen', s.viewport, 'block']);
+                assert.equal((await fsState(page))[0], false, 'real fullscreen does not set the pseudo class');
+
+                await page.click('#fsBtn');
+                await page.waitForFunction(() => document.getElementById('fsBtn').textContent === '\u26F6');
+                assert.equal(await page.evaluate(() => !!document.fullscreenElement), false);
+                assert.deepEqual(await fsState(page), NORMAL);
+                assert.deepEqual(errors, []);
+            });
+        });
+    }
+});
+
 describe('touch devices', () => {
     const PHONE_UA =
         'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
@@ -162,6 +199,30 @@ describe('touch devices', () => {
         ['a phone', { hasTouch: true, isMobile: true, userAgent: PHONE_UA, viewport: { width: 844, height: 390 } }, 'Swipe', true],
     ];
     for (const [name, options, firstWords, pseudo] of cases) {
+        if (pseudo)
+            test(`${name}: the first tap goes truly fullscreen on top; the button then leaves one layer at a time`, async () => {
+                await withPage({ ...NO_SCENE, ...options }, async ({ page, errors }) => {
+                    await page.evaluate(() => {
+                        document.getElementById('plugin').remove();
+                        document.getElementById('stageMsg').remove();
+                        (function tick() {
+                            requestAnimationFrame(tick); // stands in for the game's frame loop
+                        })();
+                    });
+                    const layers = () =>
+                        page.evaluate(() => [!!document.fullscreenElement, document.querySelector('.frame').classList.contains('pseudo-fullscreen')]);
+                    assert.deepEqual(await layers(), [false, true]);
+                    await page.tap('#viewport');
+                    await page.waitForFunction(() => !!document.fullscreenElement);
+                    assert.deepEqual(await layers(), [true, true]);
+                    await page.tap('#fsBtn');
+                    await page.waitForFunction(() => !document.fullscreenElement);
+                    assert.deepEqual(await layers(), [false, true]);
+                    await page.tap('#fsBtn');
+                    assert.deepEqual(await layers(), [false, false]);
+                    assert.deepEqual(errors, []);
+                });
+            });
         test(`${name}: "${firstWords}" instructions${pseudo ? ', starting in pseudo-fullscreen' : ''}`, async () => {
             await withPage({ ...NO_SCENE, ...options }, async ({ page }) => {
                 const [text, bold, isPseudo] = await page.evaluate(() => {
