@@ -31,8 +31,12 @@ const game = await openPage({ viewport: { width, height }, beforeGoto: (page) =>
 const { page } = game;
 await page.waitForFunction(() => window.__firstFrameMs !== undefined, null, { timeout: 60000 });
 const firstFrameMs = await page.evaluate(() => window.__firstFrameMs);
-// The scripts are inline and run before DOMContentLoaded, so this is when the scene stood built.
-const builtMs = await page.evaluate(() => performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd);
+// The library arrives before the game script runs; from there to the first frame is building the
+// scene and the first rendering.
+const libraryMs = await page.evaluate(() => {
+    const lib = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/three.min.js'));
+    return lib ? lib.responseEnd : NaN;
+});
 
 const perFrame = await page.evaluate(() => {
     const { renderer } = window.__QUIRLO_TEST__;
@@ -91,8 +95,8 @@ async function framesPerSecond(s) {
 const fps = await framesPerSecond(seconds);
 
 console.log(`page-frame at ${width}x${height}, headless Chromium with software WebGL`);
-console.log(`  scene built                ${builtMs.toFixed(0)} ms after navigation start`);
-console.log(`  first rendered frame       ${firstFrameMs.toFixed(0)} ms after navigation start (shaders compiled)`);
+console.log(`  three.min.js received      ${libraryMs.toFixed(0)} ms after navigation start`);
+console.log(`  first rendered frame       ${firstFrameMs.toFixed(0)} ms after navigation start`);
 console.log(`  per frame                  ${perFrame.calls} draw calls, ${perFrame.triangles} triangles, ${perFrame.lines} lines`);
 console.log(`  resident                   ${perFrame.geometries} geometries, ${perFrame.textures} textures`);
 console.log(`  frame work without render  median ${(median(timing.work) * 1000).toFixed(1)} µs (batches of 100)`);
