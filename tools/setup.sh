@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
     # compilers and build
     build-essential cmake pkg-config ccache clang-format
+    # the C++ test framework
+    googletest libgtest-dev
     # the framework and what a GUI/audio build against it needs
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
@@ -33,6 +35,9 @@ APT_PACKAGES=(
     # benchmarks
     wrk nginx-light
 )
+
+# Node.js and npm come with the machine; a bare Debian gets them from the archive.
+command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -1,0 +1,29 @@
+# The framework as Debian ships it, and the settings every target of ours shares.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+# Debian's JUCE compiles its audio formats against the system's codec libraries but its
+# CMake package links none of them; without these the FLAC and Ogg Vorbis readers fail to link.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DEB_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+option(QUIRLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(QUIRLO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GCC 12 reports false -Wdangling-pointer warnings inside the framework's own ListenerList.
+# The module sources are compiled inside our targets, so the warning is switched off for
+# exactly those files and stays on for our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    file(GLOB QUIRLO_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp" "${JUCE_MODULES_DIR}/juce_*/juce_*.mm")
+    set_source_files_properties(${QUIRLO_JUCE_MODULE_SOURCES} DIRECTORY "${CMAKE_SOURCE_DIR}"
+        PROPERTIES COMPILE_OPTIONS "-Wno-dangling-pointer")
+endif()

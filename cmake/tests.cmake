@@ -1,0 +1,25 @@
+# Tests. Every C++ test links quirlo_core (see quirlo_link_core) and never compiles production
+# sources itself. Labels: "unit" (C++ unit tests, also run under the sanitizers), "web", "server", "e2e".
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Gives a test or benchmark target our code, the framework modules compiled into it and the headers
+# and definitions it was built with (JUCE exports the definitions, the include paths are re-exported here).
+function(quirlo_link_core target)
+    target_link_libraries(${target} PRIVATE quirlo_core)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Quirlo,INCLUDE_DIRECTORIES>)
+endfunction()
+
+file(GLOB QUIRLO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp")
+add_executable(quirlo_tests
+    ${QUIRLO_UNIT_TEST_SOURCES}
+    "${CMAKE_SOURCE_DIR}/tests/helpers/JuceTestMain.cpp")
+quirlo_link_core(quirlo_tests)
+target_link_libraries(quirlo_tests PRIVATE quirlo_resources GTest::gtest)
+target_include_directories(quirlo_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+
+# Discovery at test time: listing the tests then needs no display and no framework start-up.
+gtest_discover_tests(quirlo_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS unit)

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "plugin/QuirloProcessor.h"
+
+#include <random>
+
+namespace
+{
+    juce::MemoryBlock stateOf (QuirloProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    void restore (QuirloProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    // Wraps XML text as a host would hand it back: magic, little-endian length, text, zero byte.
+    // Built by hand so that texts the framework's reader cannot take reach the processor too.
+    juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+    {
+        const auto length = (juce::uint32) xmlText.getNumBytesAsUTF8();
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) length);
+        out.write (xmlText.toRawUTF8(), length);
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    float valueOf (QuirloProcessor& processor, const char* id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    void setValue (QuirloProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // A processor moved away from every default, so that a change or a reset is visible.
+    void makeDistinct (QuirloProcessor& processor)
+    {
+        setValue (processor, "musik", 0.25f);
+        setValue (processor, "geraeusche", 0.5f);
+        setValue (processor, "pegel", -12.3f);
+        processor.setGameState (R"({"credits": 40, "throwCount": 7})");
+        processor.editorWidth = 1200;
+    }
+
+    void expectDistinct (QuirloProcessor& processor)
+    {
+        EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 0.25f);
+        EXPECT_FLOAT_EQ (valueOf (processor, "geraeusche"), 0.5f);
+        EXPECT_NEAR (valueOf (processor, "pegel"), -12.3f, 1.0e-4f);
+        EXPECT_EQ (processor.getGameState(), R"({"credits": 40, "throwCount": 7})");
+        EXPECT_EQ (processor.editorWidth.load(), 1200);
+    }
+
+    const juce::String freshGame =
+        R"({"credits": 0, "throwCount": 0, "nextTier": 200, "muted": false, "first": "", "last": "", "contest": false})";
+} // namespace
+
+TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
+{
+    struct Case
+    {
+        const char* sent;
+        const char* kept;
+    };
+
+    const Case cases[] = {
+        { R"({"credits": 40, "foo": 1})", R"({"credits": 40})" },
+        { "{}", "{}" },
+        { R"({"contest": true, "credits": 3})", R"({"credits": 3, "contest": true})" },
+        { R"({"first": null})", R"({"first": null})" },
+        { R"({"last": "Huber", "first": "Sepp", "muted": true, "nextTier": 400, "throwCount": 2, "credits": 20, "contest": false, "x": [1]})",
+          R"({"credits": 20, "throwCount": 2, "nextTier": 400, "muted": true, "first": "Sepp", "last": "Huber", "contest": false})" },
+        { R"({"credits": "viel", "muted": 0})", R"({"credits": "viel", "muted": 0})" },
+        { R"({"bar": 1})", "{}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sent);
+        QuirloProcessor processor;
+        processor.setGameState (c.sent);
+        EXPECT_EQ (processor.getGameState(), c.kept);
+    }
+
+    QuirloProcessor processor;
+    processor.setGameState (freshGame);
+    EXPECT_EQ (processor.getGameState(), freshGame);
+}
+
+TEST (GameState, IgnoresTextThatIsNoObject)
+{
+    for (const auto* text : { "[1,2]", "", "{\"credits\": ", "42", "\"text\"", "null", "nonsense" })
+    {
+        SCOPED_TRACE (text);
+        QuirloProcessor processor;
+        processor.setGameState (R"({"credits": 20})");
+        processor.setGameState (text);
+        EXPECT_EQ (processor.getGameState(), R"({"credits": 20})");
+    }
+}
+
+TEST (GameState, HostileTextLeavesThePreviousState)
+{
+    const auto deepArrays = juce::String::repeatedString ("[", 200000);
+    const auto deepObjects = juce::String::repeatedString (R"({"credits": )", 100000);
+    const auto deepInsideAKey = R"({"credits": )" + deepArrays + "]}";
+    juce::String binary;
+    std::mt19937 random { 7 };
+    for (int i = 0; i < 5000; ++i)
+        binary += (juce::juce_wchar) (1 + random() % 0xd7ff);
+
+    for (const auto& text : { deepArrays, deepObjects, deepInsideAKey, binary })
+    {
+        QuirloProcessor processor;
+        processor.setGameState (R"({"credits": 20})");
+        processor.setGameState (text);
+        EXPECT_EQ (processor.getGameState(), R"({"credits": 20})");
+    }
+}
+
+TEST (State, FreshProcessorWritesEmptyGameAndDefaultWidth)
+{
+    QuirloProcessor processor;
+    const auto blob = stateOf (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_EQ (xml->getTagName(), "Quirlo");
+    EXPECT_TRUE (xml->hasAttribute ("game"));
+    EXPECT_EQ (xml->getStringAttribute ("game"), "");
+    EXPECT_EQ (xml->getStringAttribute ("width"), "960");
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        ids.add (child->getStringAttribute ("id"));
+    }
+    ids.sort (false);
+    EXPECT_EQ (ids.joinIntoString (","), "geraeusche,musik,pegel");
+}
+
+TEST (State, BlobLayoutIsTheFrameworksXmlWrapper)
+{
+    QuirloProcessor processor;
+    processor.setGameState (freshGame);
+    const auto blob = stateOf (processor);
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+
+    const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+    EXPECT_EQ (length, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), length);
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("<Quirlo game=\"{&quot;credits&quot;: 0, "));
+    EXPECT_TRUE (text.contains ("width=\"960\""));
+}
+
+TEST (State, RoundTripRestoresParametersGameAndWidth)
+{
+    QuirloProcessor original;
+    makeDistinct (original);
+
+    QuirloProcessor restored;
+    restore (restored, stateOf (original));
+    expectDistinct (restored);
+
+    // The live parameter state never carries the two extra attributes.
+    EXPECT_FALSE (restored.parameters.state.hasProperty ("game"));
+    EXPECT_FALSE (restored.parameters.state.hasProperty ("width"));
+}
+
+TEST (State, RootTagIsComparedWithoutCase)
+{
+    QuirloProcessor processor;
+    restore (processor,
+             blobFromXml (R"(<quirlo game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></quirlo>)"));
+
+    EXPECT_EQ (processor.getGameState(), R"({"credits": 60})");
+    EXPECT_EQ (processor.editorWidth.load(), 1000);
+    EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 0.5f);
+
+    // The next blob is written with the canonical root again.
+    const auto blob = stateOf (processor);
+    EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize())->getTagName(), "Quirlo");
+}
+
+TEST (State, ForeignRootIsIgnoredEntirely)
+{
+    QuirloProcessor processor;
+    makeDistinct (processor);
+    restore (processor,
+             blobFromXml (R"(<Other game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></Other>)"));
+    expectDistinct (processor);
+}
+
+TEST (State, WidthIsClampedAndDefaulted)
+{
+    struct Case
+    {
+        const char* attribute;
+        int width;
+    };
+
+    const Case cases[] = {
+        { R"(width="100")", 720 },  { R"(width="5000")", 2400 }, { "", 960 },
+        { R"(width="abc")", 720 }, { R"(width="1500")", 1500 }, { R"(width="-3000")", 720 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+        QuirloProcessor processor;
+        processor.editorWidth = 1111;
+        restore (processor, blobFromXml (juce::String ("<Quirlo ") + c.attribute + "/>"));
+        EXPECT_EQ (processor.editorWidth.load(), c.width);
+    }
+}
+
+TEST (State, BlobWithoutGameKeepsTheStoredGame)
+{
+    QuirloProcessor processor;
+    processor.setGameState (R"({"credits": 80})");
+    restore (processor, blobFromXml (R"(<Quirlo width="800"><PARAM id="pegel" value="-6.0"/></Quirlo>)"));
+
+    EXPECT_EQ (processor.getGameState(), R"({"credits": 80})");
+    EXPECT_EQ (processor.editorWidth.load(), 800);
+    EXPECT_FLOAT_EQ (valueOf (processor, "pegel"), -6.0f);
+    // A parameter without an element takes its default.
+    EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 1.0f);
+}
+
+TEST (State, DamagedBlobsLeaveThePreviousState)
+{
+    QuirloProcessor source;
+    makeDistinct (source);
+    const auto good = stateOf (source);
+
+    std::vector<juce::MemoryBlock> damaged;
+    for (size_t size : { (size_t) 0, (size_t) 1, (size_t) 8, (size_t) 9, good.getSize() / 2, good.getSize() - 20 })
+        damaged.emplace_back (good.getData(), size);
+
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    damaged.push_back (wrongMagic);
+
+    auto hugeLength = good;
+    static_cast<unsigned char*> (hugeLength.getData())[7] = 0x7f;
+    damaged.push_back (hugeLength);
+
+    std::mt19937 random { 42 };
+    for (size_t size : { (size_t) 16, (size_t) 4096, (size_t) 1 << 20 })
+    {
+        juce::MemoryBlock noise (size);
+        for (size_t i = 0; i < size; ++i)
+            static_cast<unsigned char*> (noise.getData())[i] = (unsigned char) random();
+        damaged.push_back (noise);
+
+        // The right header in front of noise reaches the XML reader itself.
+        juce::MemoryBlock headed (good.getData(), 8);
+        headed.append (noise.getData(), noise.getSize());
+        damaged.push_back (headed);
+    }
+
+    damaged.push_back (blobFromXml ("<Quirlo>" + juce::String::repeatedString ("<a>", 100000)
+                                    + juce::String::repeatedString ("</a>", 100000) + "</Quirlo>"));
+
+    for (const auto& blob : damaged)
+    {
+        SCOPED_TRACE (blob.getSize());
+        QuirloProcessor processor;
+        makeDistinct (processor);
+        restore (processor, blob);
+        expectDistinct (processor);
+    }
+
+    QuirloProcessor processor;
+    makeDistinct (processor);
+    processor.setStateInformation (nullptr, 100);
+    expectDistinct (processor);
+}

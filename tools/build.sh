@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Configures (when needed) and builds the project.
+#   tools/build.sh [builddir] [extra cmake configure args...]
+#   tools/build.sh                               -> ./build
+#   tools/build.sh build-asan -DQUIRLO_SANITIZE=ON
+# QUIRLO_BUILD_TARGETS="quirlo_tests" limits the build to the named targets.
+# Every native build on this machine goes through one lock, so that builds started by different
+# people or scripts queue up instead of fighting over the two cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${1:-build}"
+[ $# -gt 0 ] && shift
+
+LOCK=/tmp/quirlo-build.lock
+JOBS="${QUIRLO_BUILD_JOBS:-2}"
+TARGETS="${QUIRLO_BUILD_TARGETS:-all}"
+
+flock "$LOCK" bash -c '
+    set -euo pipefail
+    build_dir="$1"; jobs="$2"; targets="$3"; shift 3
+    if [ ! -f "$build_dir/CMakeCache.txt" ] || [ $# -gt 0 ]; then
+        cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    fi
+    cmake --build "$build_dir" -j "$jobs" --target $targets
+' quirlo-build "$BUILD_DIR" "$JOBS" "$TARGETS" "$@"

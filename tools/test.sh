@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# README command 2 (and CI): installs what is missing, builds, runs every test registered with
+# ctest, then builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# them again. Exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+section() { printf '\n==================== %s ====================\n' "$*"; }
+failed=()
+
+section "Setup"
+bash tools/setup.sh || { echo "test: setup failed"; exit 1; }
+
+section "Build"
+tools/build.sh build || { echo "test: build failed"; exit 1; }
+
+# The end-to-end tests need a display; without one, a private Xvfb serves the whole run.
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X$n-lock" ] || { display_number=$n; break; }
+    done
+    Xvfb ":$display_number" -screen 0 1280x800x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+    export DISPLAY=":$display_number"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+    echo "test: started Xvfb on $DISPLAY"
+fi
+
+section "Tests"
+ctest --test-dir build --output-on-failure || failed+=("tests")
+
+section "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+if QUIRLO_BUILD_TARGETS=quirlo_tests tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
+    section "Unit tests under the sanitizers"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir build-asan -L unit --output-on-failure || failed+=("sanitizer tests")
+else
+    failed+=("sanitizer build")
+fi
+
+section "Summary"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "test: FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "test: all passed"
