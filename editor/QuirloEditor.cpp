@@ -52,8 +52,11 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
     badge = makeBadge();
 
     restartButton.setTooltip (juce::String::fromUTF8 ("Guthaben und Würfe auf null, alle Gäste wieder auf die Beine"));
-    // Starts a new game in the page once the game view exists; without it there is nothing to restart.
-    restartButton.onClick = [] {};
+    restartButton.onClick = [this]
+    {
+        if (gameView != nullptr)
+            gameView->evaluateJavascript ("window.quirloRestart && window.quirloRestart();");
+    };
     addAndMakeVisible (restartButton);
 
     websiteLink.setFont (velmora::fontRaw (12.5f, juce::Font::bold), false, juce::Justification::centredRight);
@@ -64,6 +67,10 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
     setUpKnob (musikKnob, "musik", "Musik", juce::String::fromUTF8 ("Lautstärke der Musik"));
     setUpKnob (geraeuscheKnob, "geraeusche", juce::String::fromUTF8 ("Geräusche"), "Schlucken, Applaus und Klirren");
     setUpKnob (pegelKnob, "pegel", "Pegel", "Ausgangspegel des Plugins");
+
+    gameView = std::make_unique<GameView> (browserOptions());
+    addChildComponent (*gameView);
+    gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
     setResizable (true, true);
     setResizeLimits (QuirloProcessor::minimumEditorWidth, 570, QuirloProcessor::maximumEditorWidth, 1620);
@@ -80,6 +87,8 @@ QuirloEditor::~QuirloEditor()
 {
     // The page asks for music while it runs; nobody would be left to switch it off.
     processorRef.setMusic (false, 0.0f);
+    // The page, and with it every event listener, ends before the rest of the editor.
+    gameView.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -114,6 +123,9 @@ void QuirloEditor::resized()
 
     const auto layout = editorlayout::layOut (getLocalBounds());
     restartButton.setBounds (layout.restartButton);
+
+    if (gameView != nullptr)
+        gameView->setBounds (layout.gameView);
     websiteLink.setBounds (layout.websiteLink);
 
     const std::pair<Knob*, const editorlayout::KnobColumn*> columns[] { { &musikKnob, &layout.musik },

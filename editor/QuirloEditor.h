@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "compat/WebBrowserComponent.h"
+
 #include "VelmoraLookAndFeel.h"
 #include "plugin/QuirloProcessor.h"
 
@@ -25,6 +27,17 @@ public:
         title block as last painted, right and bottom edges excluded. */
     [[nodiscard]] bool isBlogClick (juce::Point<float> position) const noexcept;
 
+    /** The web view with the game page. It shows itself once the page has loaded, so that until
+        then the editor's own background shows in its place. */
+    class GameView : public juce::WebBrowserComponent
+    {
+    public:
+        using juce::WebBrowserComponent::WebBrowserComponent;
+        ~GameView() override;
+
+        void pageFinishedLoading (const juce::String& url) override;
+    };
+
 private:
     /** One level control: the knob with its value box, its caption above it, and its link to
         the parameter. */
@@ -37,6 +50,10 @@ private:
 
     void setUpKnob (Knob& knob, const juce::String& parameterID, const juce::String& caption,
                     const juce::String& tooltip);
+
+    /** The web view's options: the page from the embedded resources, the saved game as
+        initialisation data, and the listeners of the page's events. */
+    juce::WebBrowserComponent::Options browserOptions();
 
     // The processor that created this editor; it outlives the editor.
     QuirloProcessor& processorRef;
@@ -54,7 +71,8 @@ private:
     // The clickable title block, known once it has been painted.
     juce::Rectangle<float> blogArea;
 
-    // The game view member follows here, last, so that it is built after every control.
+    // The game, built after every control.
+    std::unique_ptr<GameView> gameView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuirloEditor)
 };

@@ -1,0 +1,351 @@
+#include "WebBrowserComponent.h"
+
+#if JUCE_MAJOR_VERSION < 8
+
+#include "BridgePacketSequencer.h"
+#include "LoopbackResourceServer.h"
+
+#include <map>
+
+namespace juce
+{
+namespace
+{
+    // The same root the framework uses on Linux from version 8 on.
+    const String providerRoot { "juce://juce.backend/" };
+
+    // How long packets that arrived ahead of a missing one wait before the gap is given up.
+    constexpr int gapTimeoutMs = 250;
+
+    var makeInitialisationObject (const std::vector<std::pair<String, var>>& items)
+    {
+        auto object = std::make_unique<DynamicObject>();
+
+        for (const auto& [name, value] : items)
+        {
+            const Identifier key { name };
+
+            if (auto* array = object->getProperty (key).getArray())
+                array->add (value);
+            else
+                object->setProperty (key, Array<var> { value });
+        }
+
+        return var (object.release());
+    }
+} // namespace
+
+//==============================================================================
+class WebBrowserComponent::Pimpl : private Timer
+{
+public:
+    Pimpl (WebBrowserComponent& ownerToUse, const Options& options)
+        : owner (ownerToUse)
+        , token (webbridge::makeToken())
+        , nativeIntegration (options.getNativeIntegrationEnabled())
+        , listeners (options.getEventListeners())
+    {
+        // The framework starts its child process here; it comes before the server so that the
+        // child inherits none of the server's sockets.
+        browser = std::make_unique<Browser> (*this, makeFrameworkOptions (options));
+        owner.addAndMakeVisible (*browser);
+
+        const auto& resources = options.getResourceProvider();
+
+        if (resources.provider != nullptr)
+            server = std::make_unique<webbridge::LoopbackResourceServer> (
+                token, makeServerProvider (resources.provider), resources.allowedOrigin.value_or (String()),
+                nativeIntegration
+                    ? webbridge::makeBootstrapScript (token, makeInitialisationObject (options.getInitialisationData()),
+                                                      options.getUserScripts())
+                    : String());
+    }
+
+    ~Pimpl() override
+    {
+        stopTimer();
+        // The child process goes first, so no navigation can arrive while the server stops.
+        browser.reset();
+        server.reset();
+    }
+
+    void goToURL (const String& url, const StringArray* headers, const MemoryBlock* postData)
+    {
+        browser->goToURL (toServedUrl (url), headers, postData);
+    }
+
+    void evaluateJavascript (const String& script, EvaluationCallback callback)
+    {
+        if (!pageLoaded)
+        {
+            if (callback != nullptr)
+                callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
+                                                                      "The page has not finished loading" }));
+            return;
+        }
+
+        int64 id = 0;
+
+        if (callback != nullptr)
+        {
+            id = ++lastEvaluationId;
+            pendingEvaluations.emplace (id, std::move (callback));
+        }
+
+        browser->goToURL (webbridge::makeEvaluationUrl (script, id));
+    }
+
+    JuceSevenWebBrowserComponent& getBrowser() noexcept { return *browser; }
+
+private:
+    //==============================================================================
+    /** The framework's view; its callbacks come here first so that bridge traffic never
+        reaches the owner's overrides. */
+    struct Browser : public JuceSevenWebBrowserComponent
+    {
+        Browser (WebBrowserComponent::Pimpl& p, const JuceSevenWebBrowserComponent::Options& o)
+            : JuceSevenWebBrowserComponent (o)
+            , pimpl (p)
+        {
+        }
+
+        bool pageAboutToLoad (const String& url) override { return pimpl.handleNavigation (url); }
+        void pageFinishedLoading (const String& url) override { pimpl.handleFinishedLoading (url); }
+        bool pageLoadHadNetworkError (const String& error) override
+        {
+            return pimpl.owner.pageLoadHadNetworkError (error);
+        }
+        void windowCloseRequest() override { pimpl.owner.windowCloseRequest(); }
+        void newWindowAttemptingToLoad (const String& url) override
+        {
+            pimpl.owner.newWindowAttemptingToLoad (pimpl.toProviderUrl (url));
+        }
+
+        WebBrowserComponent::Pimpl& pimpl;
+    };
+
+    //==============================================================================
+    static JuceSevenWebBrowserComponent::Options makeFrameworkOptions (const Options& options)
+    {
+        using Framework = JuceSevenWebBrowserComponent::Options;
+        const auto win = options.getWinWebView2BackendOptions();
+        auto frameworkWin = Framework::WinWebView2 {}
+                                .withDLLLocation (win.getDLLLocation())
+                                .withUserDataFolder (win.getUserDataFolder())
+                                .withBackgroundColour (win.getBackgroundColour());
+
+        if (win.getIsStatusBarDisabled())
+            frameworkWin = frameworkWin.withStatusBarDisabled();
+
+        if (win.getIsBuiltInErrorPageDisabled())
+            frameworkWin = frameworkWin.withBuiltInErrorPageDisabled();
+
+        auto frameworkOptions = Framework {}
+                                    .withBackend (static_cast<Framework::Backend> (options.getBackend()))
+                                    .withUserAgent (options.getUserAgent())
+                                    .withWinWebView2Options (frameworkWin);
+
+        if (options.keepsPageLoadedWhenBrowserIsHidden())
+            frameworkOptions = frameworkOptions.withKeepPageLoadedWhenBrowserIsHidden();
+
+        return frameworkOptions;
+    }
+
+    static webbridge::LoopbackResourceServer::Provider makeServerProvider (ResourceProvider provider)
+    {
+        return [provider = std::move (provider)] (
+                   const String& path) -> std::optional<webbridge::LoopbackResourceServer::Answer>
+        {
+            if (auto resource = provider (path))
+                return webbridge::LoopbackResourceServer::Answer { std::move (resource->data), resource->mimeType };
+            return std::nullopt;
+        };
+    }
+
+    String servedRoot() const { return server != nullptr && server->isListening() ? server->getRootUrl() : String(); }
+
+    String toServedUrl (const String& url) const
+    {
+        const auto root = servedRoot();
+
+        if (root.isNotEmpty() && url.startsWith (providerRoot))
+            return root + url.substring (providerRoot.length());
+
+        return url;
+    }
+
+    String toProviderUrl (const String& url) const
+    {
+        const auto root = servedRoot();
+
+        if (root.isNotEmpty() && url.startsWith (root))
+            return providerRoot + url.substring (root.length());
+
+        return url;
+    }
+
+    //==============================================================================
+    bool handleNavigation (const String& url)
+    {
+        if (webbridge::isPacketUrl (url))
+        {
+            if (nativeIntegration)
+                if (auto packet = webbridge::parsePacketUrl (url, token))
+                    dispatch (sequencer.accept (std::move (*packet)));
+
+            return false;
+        }
+
+        // Our own script evaluations are not navigations of the page.
+        if (url.startsWithIgnoreCase ("javascript:"))
+            return true;
+
+        return owner.pageAboutToLoad (toProviderUrl (url));
+    }
+
+    void handleFinishedLoading (const String& url)
+    {
+        // The framework's child process starts on a blank page of its own; that is not ours.
+        if (url == "about:blank" || url.isEmpty())
+            return;
+
+        pageLoaded = true;
+        owner.pageFinishedLoading (toProviderUrl (url));
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        dispatch (sequencer.skipGap());
+    }
+
+    void dispatch (std::vector<webbridge::Packet> packets)
+    {
+        // A listener may close the editor and so delete this view; stop as soon as it has.
+        Component::SafePointer<WebBrowserComponent> alive { &owner };
+
+        for (const auto& packet : packets)
+            for (const auto& entry : packet.entries)
+            {
+                if (alive == nullptr)
+                    return;
+
+                if (auto message = webbridge::parseEntry (entry))
+                    deliver (*message);
+            }
+
+        if (alive == nullptr)
+            return;
+
+        if (sequencer.hasWaitingPackets())
+        {
+            if (!isTimerRunning())
+                startTimer (gapTimeoutMs);
+        }
+        else
+        {
+            stopTimer();
+        }
+    }
+
+    void deliver (const webbridge::Message& message)
+    {
+        if (message.kind == webbridge::Message::Kind::evaluationResult)
+        {
+            const auto it = pendingEvaluations.find (message.evaluationId);
+
+            if (it == pendingEvaluations.end())
+                return;
+
+            auto callback = std::move (it->second);
+            pendingEvaluations.erase (it);
+
+            if (message.failed)
+                callback (EvaluationResult (EvaluationResult::Error {
+                    EvaluationResult::Error::Type::javascriptException, message.errorMessage }));
+            else
+                callback (EvaluationResult (message.payload));
+
+            return;
+        }
+
+        const Identifier id { message.eventId };
+
+        for (const auto& [eventId, listener] : listeners)
+            if (eventId == id && listener != nullptr)
+                listener (message.payload);
+    }
+
+    //==============================================================================
+    WebBrowserComponent& owner;
+    const String token;
+    const bool nativeIntegration;
+    const std::vector<std::pair<Identifier, NativeEventListener>> listeners;
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<webbridge::LoopbackResourceServer> server;
+    webbridge::BridgePacketSequencer sequencer;
+    std::map<int64, EvaluationCallback> pendingEvaluations;
+    int64 lastEvaluationId = 0;
+    bool pageLoaded = false;
+};
+
+//==============================================================================
+WebBrowserComponent::WebBrowserComponent (const Options& options)
+    : pimpl (std::make_unique<Pimpl> (*this, options))
+{
+    setOpaque (true);
+}
+
+WebBrowserComponent::~WebBrowserComponent() = default;
+
+const String& WebBrowserComponent::getResourceProviderRoot()
+{
+    return providerRoot;
+}
+
+void WebBrowserComponent::goToURL (const String& url, const StringArray* headers, const MemoryBlock* postData)
+{
+    pimpl->goToURL (url, headers, postData);
+}
+
+void WebBrowserComponent::stop()
+{
+    pimpl->getBrowser().stop();
+}
+void WebBrowserComponent::goBack()
+{
+    pimpl->getBrowser().goBack();
+}
+void WebBrowserComponent::goForward()
+{
+    pimpl->getBrowser().goForward();
+}
+void WebBrowserComponent::refresh()
+{
+    pimpl->getBrowser().refresh();
+}
+
+void WebBrowserComponent::evaluateJavascript (const String& script, EvaluationCallback callback)
+{
+    pimpl->evaluateJavascript (script, std::move (callback));
+}
+
+bool WebBrowserComponent::pageAboutToLoad (const String&)
+{
+    return true;
+}
+void WebBrowserComponent::pageFinishedLoading (const String&) {}
+bool WebBrowserComponent::pageLoadHadNetworkError (const String&)
+{
+    return true;
+}
+void WebBrowserComponent::windowCloseRequest() {}
+void WebBrowserComponent::newWindowAttemptingToLoad (const String&) {}
+
+void WebBrowserComponent::resized()
+{
+    pimpl->getBrowser().setBounds (getLocalBounds());
+}
+} // namespace juce
+
+#endif
