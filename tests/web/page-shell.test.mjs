@@ -154,6 +154,18 @@ describe('fullscreen', () => {
     }
 });
 
+// The free-standing layout (the fullscreen button shows) without the 3D view. Fullscreen changes are announced
+// with a rendered frame, so a stand-in for the game's frame loop keeps frames coming.
+function freeStandingWithFrames(page) {
+    return page.evaluate(() => {
+        document.getElementById('plugin').remove();
+        document.getElementById('stageMsg').remove();
+        (function tick() {
+            requestAnimationFrame(tick);
+        })();
+    });
+}
+
 describe('real fullscreen in the free-standing page', () => {
     // A screen narrower than 16:10 keeps the picture's shape; a wider one is filled.
     const screens = [
@@ -163,14 +175,7 @@ describe('real fullscreen in the free-standing page', () => {
     for (const s of screens) {
         test(`at ${s.width} x ${s.height} the button enters and leaves it, and the viewport is ${s.viewport.join(' x ')}`, async () => {
             await withPage({ ...NO_SCENE, viewport: { width: s.width, height: s.height } }, async ({ page, errors }) => {
-                await page.evaluate(() => {
-                    document.getElementById('plugin').remove();
-                    document.getElementById('stageMsg').remove();
-                    // Fullscreen changes are announced with a rendered frame; the game's frame loop is absent here.
-                    (function tick() {
-                        requestAnimationFrame(tick);
-                    })();
-                });
+                await freeStandingWithFrames(page);
                 await page.click('#fsBtn');
                 await page.waitForFunction(() => document.getElementById('fsBtn').textContent === '\u2922');
                 const inside = await page.evaluate(() => {
@@ -202,13 +207,7 @@ describe('touch devices', () => {
         if (pseudo)
             test(`${name}: the first tap goes truly fullscreen on top; the button then leaves one layer at a time`, async () => {
                 await withPage({ ...NO_SCENE, ...options }, async ({ page, errors }) => {
-                    await page.evaluate(() => {
-                        document.getElementById('plugin').remove();
-                        document.getElementById('stageMsg').remove();
-                        (function tick() {
-                            requestAnimationFrame(tick); // stands in for the game's frame loop
-                        })();
-                    });
+                    await freeStandingWithFrames(page);
                     const layers = () =>
                         page.evaluate(() => [!!document.fullscreenElement, document.querySelector('.frame').classList.contains('pseudo-fullscreen')]);
                     assert.deepEqual(await layers(), [false, true]);
