@@ -131,10 +131,7 @@ HighscoreStore::Added HighscoreStore::add (const highscore::Submission& entry)
         insert.run();
 
         const auto id = static_cast<std::int64_t> (sqlite3_last_insert_rowid (db.get()));
-        countBefore.bind (1, entry.tier).bind (2, entry.throws).bind (3, id);
-        countBefore.step();
-        const auto rank = countBefore.columnInt (0) + 1;
-        countBefore.reset();
+        const auto rank = rankOf (entry.tier, entry.throws, id);
 
         commit.run();
         return { id, rank };
@@ -162,11 +159,17 @@ std::optional<HighscoreStore::ListedEntry> HighscoreStore::listedEntry (std::int
     const auto tier = selectOne.columnInt (4);
     selectOne.reset();
 
-    countBefore.bind (1, tier).bind (2, entry.throws).bind (3, id);
-    countBefore.step();
-    entry.rank = countBefore.columnInt (0) + 1;
-    countBefore.reset();
+    entry.rank = rankOf (tier, entry.throws, id);
     return entry;
+}
+
+std::int64_t HighscoreStore::rankOf (std::int64_t tier, std::int64_t throws, std::int64_t id)
+{
+    countBefore.bind (1, tier).bind (2, throws).bind (3, id);
+    countBefore.step();
+    const auto before = countBefore.columnInt (0);
+    countBefore.reset();
+    return before + 1;
 }
 
 bool HighscoreStore::remove (std::int64_t id)

@@ -77,6 +77,7 @@ public:
 
 private:
     static sqlite3* open (const std::string& path);
+    std::int64_t rankOf (std::int64_t tier, std::int64_t throws, std::int64_t id);
 
     // The connection first: every statement below belongs to it and must go before it.
     std::unique_ptr<sqlite3, int (*) (sqlite3*)> db;
