@@ -41,6 +41,10 @@ export async function startServer({ db, extraArgs = [] }) {
     proc.stderr.setEncoding('utf8');
     proc.stderr.on('data', (d) => (stderr += d));
     const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+    // A test process that dies early must not leave its server behind.
+    const reap = () => proc.kill('SIGKILL');
+    process.on('exit', reap);
+    exited.then(() => process.off('exit', reap));
 
     const port = await new Promise((resolve, reject) => {
         let out = '';
