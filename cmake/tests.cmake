@@ -23,3 +23,15 @@ target_include_directories(quirlo_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 gtest_discover_tests(quirlo_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS unit)
+
+# The standalone application end to end: its own Xvfb, a fresh home, closed by its close button.
+add_executable(quirlo_e2e_tests
+    "${CMAKE_SOURCE_DIR}/tests/e2e/StandaloneSessionTest.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/helpers/JuceTestMain.cpp")
+quirlo_link_core(quirlo_e2e_tests)
+target_link_libraries(quirlo_e2e_tests PRIVATE quirlo_resources GTest::gtest)
+target_compile_definitions(quirlo_e2e_tests PRIVATE QUIRLO_STANDALONE_PATH="$<TARGET_FILE:Quirlo_Standalone>")
+add_dependencies(quirlo_e2e_tests Quirlo_Standalone)
+gtest_discover_tests(quirlo_e2e_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS e2e TIMEOUT 300)
