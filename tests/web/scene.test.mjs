@@ -54,7 +54,8 @@ function crowdOf(game) {
 
 test('the crowd: 14 and 11 behind the table, six in front with their backs turned, dressed by their seeds', async () => {
     for (let load = 0; load < 3; load++) {
-        await withPage({}, async (game) => {
+        // On a paused clock no frame runs, so the crowd is read as built, before its cheering sways it.
+        await withPage({ clock: true }, async (game) => {
             const crowd = await crowdOf(game);
             const zones = await game.page.evaluate(() => window.__QUIRLO_TEST__.CLEAR_ZONES);
             assert.equal(crowd.length, 31);
@@ -88,7 +89,8 @@ test('the crowd: 14 and 11 behind the table, six in front with their backs turne
 });
 
 test('the rig stands in its rest state; the mouth target is the catcher\'s mouth and moves with him', async () => {
-    await withPage({}, async (game) => {
+    // No frames: the idle catcher's hand taps at his mouth once frames run.
+    await withPage({ clock: true }, async (game) => {
         const rig = await game.page.evaluate(() => {
             const t = window.__QUIRLO_TEST__;
             const { thrower: th, catcher: c } = t;
