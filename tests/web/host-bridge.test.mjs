@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 import { ROOT } from '../../tools/build-page.mjs';
-import { openPage, closeBrowser } from './helpers/page.mjs';
+import { withPage, closeBrowser } from './helpers/page.mjs';
 
 after(closeBrowser);
 
@@ -170,11 +170,8 @@ describe('host bridge', () => {
 
 describe('host bridge in the page', () => {
     test('the real game restores a saved game, reports it once in normalised form, and restarts at once', async () => {
-        const game = await openPage({
-            savedState: '{"credits":-5,"throwCount":"7","nextTier":0,"muted":false,"first":"Anna","last":""}',
-            clock: true,
-        });
-        try {
+        const saved = '{"credits":-5,"throwCount":"7","nextTier":0,"muted":false,"first":"Anna","last":""}';
+        await withPage({ savedState: saved, clock: true }, async (game) => {
             const first = await game.events('state');
             assert.equal(first.length, 1);
             assert.deepEqual(JSON.parse(first[0].payload.json), {
@@ -195,8 +192,18 @@ describe('host bridge in the page', () => {
             assert.equal(states.length, 2);
             assert.equal(JSON.parse(states[1].payload.json).throwCount, 0);
             assert.deepEqual(game.errors, []);
-        } finally {
-            await game.close();
-        }
+        });
+    });
+
+    test('opened outside the plug-in (no interop object) the game loads, plays and saves without an error', async () => {
+        await withPage({ juce: false, clock: true }, async ({ page, errors }) => {
+            await page.mouse.click(300, 300);
+            await page.click('#muteBtn');
+            await page.clock.runFor(2500);
+            await page.evaluate(() => window.quirloRestart());
+            await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+            assert.equal(await page.locator('#viewport canvas').count(), 1);
+            assert.deepEqual(errors, []);
+        });
     });
 });
