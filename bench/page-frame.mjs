@@ -41,7 +41,14 @@ const libraryMs = await page.evaluate(() => {
 const perFrame = await page.evaluate(() => {
     const { renderer } = window.__QUIRLO_TEST__;
     const { calls, triangles, lines } = renderer.info.render;
-    return { calls, triangles, lines, geometries: renderer.info.memory.geometries, textures: renderer.info.memory.textures };
+    return {
+        calls,
+        triangles,
+        lines,
+        geometries: renderer.info.memory.geometries,
+        textures: renderer.info.memory.textures,
+        programs: renderer.info.programs.length,
+    };
 });
 
 // The frame's work alone, then single renderings brought to completion (a one-pixel read waits for
@@ -98,7 +105,7 @@ console.log(`page-frame at ${width}x${height}, headless Chromium with software W
 console.log(`  three.min.js received      ${libraryMs.toFixed(0)} ms after navigation start`);
 console.log(`  first rendered frame       ${firstFrameMs.toFixed(0)} ms after navigation start`);
 console.log(`  per frame                  ${perFrame.calls} draw calls, ${perFrame.triangles} triangles, ${perFrame.lines} lines`);
-console.log(`  resident                   ${perFrame.geometries} geometries, ${perFrame.textures} textures`);
+console.log(`  resident                   ${perFrame.geometries} geometries, ${perFrame.textures} textures, ${perFrame.programs} shader programs`);
 console.log(`  frame work without render  median ${(median(timing.work) * 1000).toFixed(1)} µs (batches of 100)`);
 console.log(`  one render, completed      ${timing.whole.toFixed(1)} ms`);
 console.log(`    without the figures      ${timing.withoutFigures.toFixed(1)} ms (${timing.callsWithoutFigures} draw calls)`);
