@@ -7,6 +7,10 @@ const TENT_ROOF_Z = -6;
 const TENT_BACK_Z = -21.5;
 const BANNER_XS = [-9, -3, 4, 10];
 
+// Everything of the tent and the table that never moves once built is gathered here and baked into
+// one mesh per material once the table is dressed; floor and roof are single meshes already.
+const staticScenery = new THREE.Group();
+
 const floor = new THREE.Mesh(
     new THREE.PlaneGeometry(60, 60),
     new THREE.MeshStandardMaterial({ map: plankTexture(), roughness: 1 })
@@ -34,18 +38,19 @@ const postGeo = new THREE.CylinderGeometry(0.14, 0.16, ROOF_Y, 8);
 for (const x of TENT_BAY_XS) {
     const truss = new THREE.Mesh(trussGeo, trussMat);
     truss.position.set(x, ROOF_Y - 0.05, TENT_ROOF_Z);
-    scene.add(truss);
+    staticScenery.add(truss);
     const post = new THREE.Mesh(postGeo, trussMat);
     post.position.set(x, ROOF_Y / 2, TENT_BACK_Z);
-    scene.add(post);
+    staticScenery.add(post);
 }
 
 // A wire sagging 0.9 in the middle, with a bulb at each of its count + 1 points. The bulbs are
 // unlit colour: they glow whatever the lights do.
+const bulbGeo = new THREE.SphereGeometry(0.055, 6, 6);
+const bulbMat = new THREE.MeshBasicMaterial({ color: 0xffe1a0 });
+const wireMat = new THREE.LineBasicMaterial({ color: 0x2a1c10 });
+
 function stringLights(xStart, xEnd, y, z, count) {
-    const bulbGeo = new THREE.SphereGeometry(0.055, 6, 6);
-    const bulbMat = new THREE.MeshBasicMaterial({ color: 0xffe1a0 });
-    const wireMat = new THREE.LineBasicMaterial({ color: 0x2a1c10 });
     const points = [];
     for (let i = 0; i <= count; i++) {
         const t = i / count;
@@ -53,7 +58,7 @@ function stringLights(xStart, xEnd, y, z, count) {
         points.push(p);
         const bulb = new THREE.Mesh(bulbGeo, bulbMat);
         bulb.position.copy(p);
-        scene.add(bulb);
+        staticScenery.add(bulb);
     }
     const wire = new THREE.Line(new THREE.BufferGeometry().setFromPoints(points), wireMat);
     scene.add(wire);
@@ -72,5 +77,5 @@ const bannerGeo = new THREE.PlaneGeometry(1.4, 1.9);
 for (const x of BANNER_XS) {
     const banner = new THREE.Mesh(bannerGeo, bannerMat);
     banner.position.set(x, ROOF_Y - 2.6, -5);
-    scene.add(banner);
+    staticScenery.add(banner);
 }

@@ -73,7 +73,7 @@ function buildPretzel(x, z) {
     g.rotation.set(-Math.PI / 2, randomIn(-0.6, 0.6), 0);
     g.scale.setScalar(0.42);
     g.position.set(x, TABLE_Y + 0.075, z);
-    scene.add(g);
+    staticScenery.add(g);
     return g;
 }
 
@@ -96,8 +96,12 @@ function buildTableMug(x, i) {
     addPart(g, mugHandleGeo, mugHandleMat, 0, 0.17, 0.12).quaternion.copy(HANDLE_TURN);
     g.position.set(x, TABLE_Y + 0.04, TABLE_MUG_Z);
     g.rotation.y = (1.3 * i) % 3;
-    scene.add(g);
+    staticScenery.add(g);
     return g;
 }
 
 TABLE_MUG_XS.forEach(buildTableMug);
+
+// Nothing gathered so far moves, hides or changes colour on its own, so it is drawn as one mesh per
+// material: a dozen draw calls instead of some hundred and seventy.
+for (const mesh of mergeByMaterial(staticScenery)) scene.add(mesh);
