@@ -6,6 +6,7 @@ import { loadPure } from './helpers/pure.mjs';
 
 const SECTIONS = [
     'tests/web/fixtures/animation-world.js',
+    'web/game/50-merge-geometry.js',
     'web/game/50-scene-constants.js',
     'web/game/51-scene.js',
     'web/game/52-camera-tours.js',

@@ -43,6 +43,21 @@ function addMesh(parent, geo, mat, pos, rot, scale) {
     return mesh;
 }
 
+// One geometry from parts of one material that never move apart, each given as addMesh places a
+// part: [geometry, position, Euler angles or null, scale or undefined].
+function bakedGeometry(parts) {
+    const place = new THREE.Object3D();
+    return mergeGeometries(
+        parts.map(([geometry, pos, rot, scale]) => {
+            place.position.set(pos[0], pos[1], pos[2]);
+            place.rotation.set(...(rot || [0, 0, 0]));
+            place.scale.set(...(scale || [1, 1, 1]));
+            place.updateMatrix();
+            return { geometry, matrix: place.matrix.clone() };
+        })
+    );
+}
+
 function box(w, h, d) {
     return new THREE.BoxGeometry(w, h, d);
 }
@@ -94,14 +109,25 @@ const FINGER_BASE_X = [-0.03, -0.01, 0.01, 0.03];
 const FINGER_FAN = [-0.55, -0.18, 0.18, 0.55];
 
 // A hand hanging down from its wrist: side -1 or +1 (the -x or +x arm), spread 0 relaxed to 1 wide.
-function openHand(side, spread) {
-    const g = new THREE.Group();
-    g.add(new THREE.Mesh(palmGeo, skinMat));
+// Palm, fingers and thumb never move apart, so they are one mesh; its shape depends only on side
+// and spread, of which the crowd uses few pairs, so each shape is built once and shared.
+const openHandGeometries = new Map();
+
+function openHandGeometry(side, spread) {
+    const parts = [[palmGeo, [0, 0, 0]]];
     for (let i = 0; i < 4; i++) {
         const a = FINGER_FAN[i] * spread;
-        addMesh(g, fingerGeo, skinMat, [FINGER_BASE_X[i] + 0.042 * Math.sin(a), -0.0375 - 0.042 * Math.cos(a), 0], [0, 0, a]);
+        parts.push([fingerGeo, [FINGER_BASE_X[i] + 0.042 * Math.sin(a), -0.0375 - 0.042 * Math.cos(a), 0], [0, 0, a]]);
     }
     const t = -side * (0.55 + 0.5 * spread);
-    addMesh(g, thumbGeo, skinMat, [-side * 0.045 + 0.03 * Math.sin(t), -0.005 - 0.03 * Math.cos(t), 0.005], [0, 0, t]);
+    parts.push([thumbGeo, [-side * 0.045 + 0.03 * Math.sin(t), -0.005 - 0.03 * Math.cos(t), 0.005], [0, 0, t]]);
+    return bakedGeometry(parts);
+}
+
+function openHand(side, spread) {
+    const key = `${side} ${spread}`;
+    if (!openHandGeometries.has(key)) openHandGeometries.set(key, openHandGeometry(side, spread));
+    const g = new THREE.Group();
+    g.add(new THREE.Mesh(openHandGeometries.get(key), skinMat));
     return g;
 }

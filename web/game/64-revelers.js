@@ -27,6 +27,23 @@ const revelerGeo = {
     hatBrim: cylinder(0.235, 0.235, 0.028, 12),
     hatCrown: cone(0.145, 0.19, 10),
 };
+// What of a body never moves apart and shares one material is baked once per outfit kind: skirt
+// and bodice, apron and blouse, or shorts and braces.
+const revelerBodyGeo = {
+    dirndlBody: bakedGeometry([
+        [revelerGeo.skirt, [0, 0.83, 0]],
+        [revelerGeo.torso, [0, 1.2, 0]],
+    ]),
+    dirndlAccent: bakedGeometry([
+        [revelerGeo.apron, [0, 0.84, 0], null, [1, 1, 1.04]],
+        [revelerGeo.blouse, [0, 1.4, 0]],
+    ]),
+    leather: bakedGeometry([
+        [revelerGeo.shorts, [0, 0.8, 0]],
+        ...[-1, 1].map((s) => [revelerGeo.strap, [s * 0.085, 1.2, 0.212], [0, 0, -s * 0.1]]),
+        [revelerGeo.strapBar, [0, 1.28, 0.225]],
+    ]),
+};
 const revelerHairMats = HAIR_COLORS.map((color) => standardMat(color, 0.95));
 const phoneMat = standardMat(0x1b1b20, 0.5);
 const phoneScreenMat = new THREE.MeshBasicMaterial({ color: 0x9ed4ff });
@@ -58,18 +75,12 @@ function addRevelerLegs(fig, look) {
 
 function addRevelerBody(fig, look, bodyMat, accentMat) {
     if (look.outfit.dirndl) {
-        addMesh(fig, revelerGeo.skirt, bodyMat, [0, 0.83, 0]);
-        addMesh(fig, revelerGeo.apron, accentMat, [0, 0.84, 0], null, [1, 1, 1.04]);
-        addMesh(fig, revelerGeo.torso, bodyMat, [0, 1.2, 0]);
-        addMesh(fig, revelerGeo.blouse, accentMat, [0, 1.4, 0]);
+        addMesh(fig, revelerBodyGeo.dirndlBody, bodyMat, [0, 0, 0]);
+        addMesh(fig, revelerBodyGeo.dirndlAccent, accentMat, [0, 0, 0]);
     } else {
-        addMesh(fig, revelerGeo.shorts, lederhosenMat, [0, 0.8, 0]);
+        addMesh(fig, revelerBodyGeo.leather, lederhosenMat, [0, 0, 0]);
         addMesh(fig, revelerGeo.belt, leatherDarkMat, [0, 0.96, 0]);
         addMesh(fig, revelerGeo.torso, accentMat, [0, 1.2, 0]);
-        for (const s of [-1, 1]) {
-            addMesh(fig, revelerGeo.strap, lederhosenMat, [s * 0.085, 1.2, 0.212], [0, 0, -s * 0.1]);
-        }
-        addMesh(fig, revelerGeo.strapBar, lederhosenMat, [0, 1.28, 0.225]);
     }
     addMesh(fig, revelerGeo.neck, skinMat, [0, 1.5, 0]);
     return addMesh(fig, revelerGeo.throat, skinDarkMat, [0, THROAT_BASE_Y, 0.07]);
