@@ -58,6 +58,14 @@ function bakedGeometry(parts) {
     );
 }
 
+// Bakes the meshes directly under parent into one mesh per material. Its sub-groups are left
+// alone: they are the joints that move on their own.
+function bakeOwnMeshes(parent) {
+    const own = new THREE.Group();
+    for (const mesh of parent.children.filter((c) => c.isMesh)) own.add(mesh);
+    for (const mesh of mergeByMaterial(own)) parent.add(mesh);
+}
+
 function box(w, h, d) {
     return new THREE.BoxGeometry(w, h, d);
 }

@@ -63,6 +63,9 @@ function buildThrower() {
     addMesh(armRef, sphere(0.082, 10, 8), skinMat, [0, -0.5, 0]);
     addMesh(armRef, cylinder(0.024, 0.022, 0.09, 6), skinMat, [0.02, -0.52, 0.06], [0.9, 0, 0]);
 
+    // Only the joints move; what hangs on each of them is drawn one mesh per material.
+    for (const part of [t, headGroup, restArm, armRef]) bakeOwnMeshes(part);
+
     t.headGroup = headGroup;
     t.restArm = restArm;
     t.armRef = armRef;
