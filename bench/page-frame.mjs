@@ -77,6 +77,21 @@ const timing = await page.evaluate(() => {
         }
         return (performance.now() - t0) / 5;
     };
+    // The script's side of one rendering alone (culling, sorting, state and draw calls handed to the
+    // GPU process), with the previous rendering completed first: what the draw calls cost a real GPU's
+    // machine, where the drawing itself is cheap.
+    const submitMs = () => {
+        const xs = [];
+        for (let i = 0; i < 9; i++) {
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+            const t0 = performance.now();
+            render(scene, camera);
+            xs.push(performance.now() - t0);
+        }
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        return xs.sort((a, b) => a - b)[4];
+    };
+    const submit = submitMs();
     const figures = [...crowdFigures, thrower, catcher];
     const large = scene.children.filter((o) => o.isMesh && o.geometry.type === 'PlaneGeometry' && o.geometry.parameters.width >= 48);
     const whole = renderMs();
@@ -88,7 +103,7 @@ const timing = await page.evaluate(() => {
     const withoutLarge = renderMs();
     large.forEach((o) => (o.visible = true));
     renderer.render = render;
-    return { work, whole, withoutFigures, callsWithoutFigures, withoutLarge };
+    return { work, submit, whole, withoutFigures, callsWithoutFigures, withoutLarge };
 });
 
 async function framesPerSecond(s) {
@@ -107,6 +122,7 @@ console.log(`  first rendered frame       ${firstFrameMs.toFixed(0)} ms after na
 console.log(`  per frame                  ${perFrame.calls} draw calls, ${perFrame.triangles} triangles, ${perFrame.lines} lines`);
 console.log(`  resident                   ${perFrame.geometries} geometries, ${perFrame.textures} textures, ${perFrame.programs} shader programs`);
 console.log(`  frame work without render  median ${(median(timing.work) * 1000).toFixed(1)} µs (batches of 100)`);
+console.log(`  one render, script's side  median ${timing.submit.toFixed(1)} ms (handing the frame over, not drawing it)`);
 console.log(`  one render, completed      ${timing.whole.toFixed(1)} ms`);
 console.log(`    without the figures      ${timing.withoutFigures.toFixed(1)} ms (${timing.callsWithoutFigures} draw calls)`);
 console.log(`    without floor and roof   ${timing.withoutLarge.toFixed(1)} ms`);
