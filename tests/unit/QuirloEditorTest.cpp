@@ -1,0 +1,202 @@
+// The editor window on a real processor: its size rules, where every child lands, what the
+// painting fixes, and the clickable title block.
+#include <gtest/gtest.h>
+
+#include "editor/EditorLayout.h"
+#include "editor/QuirloEditor.h"
+#include "plugin/QuirloProcessor.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+template <typename ComponentType>
+std::vector<ComponentType*> childrenOfType (juce::Component& parent)
+{
+    std::vector<ComponentType*> found;
+
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+            found.push_back (typed);
+
+    return found;
+}
+
+struct EditorOnProcessor
+{
+    explicit EditorOnProcessor (int rememberedWidth)
+    {
+        processor.editorWidth = rememberedWidth;
+        editor = std::make_unique<QuirloEditor> (processor);
+    }
+
+    QuirloProcessor processor;
+    std::unique_ptr<QuirloEditor> editor;
+};
+
+juce::Rectangle<int> rect (int x, int y, int w, int h)
+{
+    return { x, y, w, h };
+}
+} // namespace
+
+TEST (QuirloEditor, OpensAtTheRememberedWidthWithChildrenInTheirPlaces)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 720, 570 }, { 960, 720 }, { 1000, 744 }, { 1024, 760 }, { 2400, 1620 } };
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.width);
+        EditorOnProcessor fixture (size.width);
+        auto& editor = *fixture.editor;
+        const auto w = size.width;
+        const auto h = size.height;
+
+        EXPECT_EQ (editor.getWidth(), w);
+        EXPECT_EQ (editor.getHeight(), h);
+        EXPECT_EQ (editorlayout::heightForWidth (w), h);
+        EXPECT_EQ (fixture.processor.editorWidth.load(), w);
+
+        const auto buttons = childrenOfType<juce::TextButton> (editor);
+        ASSERT_EQ (buttons.size(), 1u);
+        EXPECT_EQ (buttons[0]->getBounds(), rect (w - 134, 9, 120, 28));
+
+        const auto links = childrenOfType<juce::HyperlinkButton> (editor);
+        ASSERT_EQ (links.size(), 1u);
+        EXPECT_EQ (links[0]->getBounds(), rect (w - 154, h - 44, 140, 22));
+
+        // Sliders and captions in the knob table's order: musik, geraeusche, pegel.
+        const auto sliders = childrenOfType<juce::Slider> (editor);
+        const auto captions = childrenOfType<juce::Label> (editor);
+        ASSERT_EQ (sliders.size(), 3u);
+        ASSERT_EQ (captions.size(), 3u);
+        const int columnX[] = { w - 384, w - 310, w - 236 };
+
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (captions[i]->getBounds(), rect (columnX[i], h - 62, 74, 14));
+            EXPECT_EQ (sliders[i]->getBounds(), rect (columnX[i], h - 48, 74, 44));
+        }
+
+        EXPECT_EQ (editorlayout::layOut (editor.getLocalBounds()).gameView, rect (10, 56, w - 20, h - 132));
+
+        const auto paint = editorlayout::paintingFor (w, h);
+        const auto hintWidth = (float) juce::jmax (w - 32 - 372, 120);
+        EXPECT_EQ (paint.panel, juce::Rectangle<float> (7.0f, 53.0f, (float) w - 14.0f, (float) h - 126.0f));
+        EXPECT_EQ (paint.panelOutline, juce::Rectangle<float> (7.5f, 53.5f, (float) w - 15.0f, (float) h - 127.0f));
+        EXPECT_EQ (paint.headerLine, juce::Rectangle<float> (0.0f, 46.0f, (float) w, 1.0f));
+        EXPECT_EQ (paint.footerLine, juce::Rectangle<float> (0.0f, (float) h - 66.0f, (float) w, 1.0f));
+        EXPECT_EQ (paint.firstHint, juce::Rectangle<float> (16.0f, (float) h - 52.0f, hintWidth, 20.0f));
+        EXPECT_EQ (paint.secondHint, juce::Rectangle<float> (16.0f, (float) h - 31.0f, hintWidth, 18.0f));
+    }
+}
+
+TEST (QuirloEditor, HintsEndBeforeTheKnobsAndNeverShrinkBelow120)
+{
+    EXPECT_EQ (editorlayout::paintingFor (960, 720).firstHint, juce::Rectangle<float> (16.0f, 668.0f, 556.0f, 20.0f));
+    EXPECT_EQ (editorlayout::paintingFor (960, 720).secondHint, juce::Rectangle<float> (16.0f, 689.0f, 556.0f, 18.0f));
+    EXPECT_FLOAT_EQ (editorlayout::paintingFor (720, 570).firstHint.getWidth(), 316.0f);
+    EXPECT_FLOAT_EQ (editorlayout::paintingFor (300, 200).firstHint.getWidth(), 120.0f);
+    // Sizes below the limits (a host may ignore them) keep every rectangle non-negative.
+    const auto tiny = editorlayout::paintingFor (0, 0);
+    EXPECT_EQ (tiny.panel, juce::Rectangle<float> (7.0f, 53.0f, 6.0f, 6.0f));
+    EXPECT_FLOAT_EQ (tiny.firstHint.getY(), 14.0f);
+}
+
+TEST (QuirloEditor, VersionLabelFollowsTheTaglineButNeverPastX307)
+{
+    EXPECT_EQ (editorlayout::versionLabelFor (100.0f), juce::Rectangle<float> (167.0f, 28.5f, 60.0f, 14.0f));
+    EXPECT_FLOAT_EQ (editorlayout::versionLabelFor (240.0f).getX(), 307.0f);
+    EXPECT_FLOAT_EQ (editorlayout::versionLabelFor (500.0f).getX(), 307.0f);
+}
+
+TEST (QuirloEditor, EveryResizeIsRememberedByTheProcessor)
+{
+    EditorOnProcessor fixture (960);
+    fixture.editor->setSize (1200, 900);
+    EXPECT_EQ (fixture.processor.editorWidth.load(), 1200);
+
+    // The next editor opens at that width with the 16:10 game picture.
+    fixture.editor.reset();
+    QuirloEditor next (fixture.processor);
+    EXPECT_EQ (next.getWidth(), 1200);
+    EXPECT_EQ (next.getHeight(), 132 + 738); // 1180 * 10 / 16 = 737.5, to the even 738
+}
+
+TEST (QuirloEditor, ResizingKeepsFourToThreeWithinTheLimits)
+{
+    EditorOnProcessor fixture (960);
+    auto* constrainer = fixture.editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 4.0 / 3.0);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 720);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 570);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2400);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1620);
+    EXPECT_TRUE (fixture.editor->isResizable());
+}
+
+TEST (QuirloEditor, KnobsAreAttachedCaptionedAndExplained)
+{
+    EditorOnProcessor fixture (960);
+    const auto sliders = childrenOfType<juce::Slider> (*fixture.editor);
+    const auto captions = childrenOfType<juce::Label> (*fixture.editor);
+    ASSERT_EQ (sliders.size(), 3u);
+
+    const struct
+    {
+        const char* caption;
+        const char* tooltip;
+        double minimum, maximum;
+    } knobs[] = {
+        { "Musik", "Lautstärke der Musik", 0.0, 1.0 },
+        { "Geräusche", "Schlucken, Applaus und Klirren", 0.0, 1.0 },
+        { "Pegel", "Ausgangspegel des Plugins", -48.0, 6.0 },
+    };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (knobs[i].caption);
+        auto& slider = *sliders[i];
+        EXPECT_EQ (captions[i]->getText(), juce::String::fromUTF8 (knobs[i].caption));
+        EXPECT_EQ (slider.getTooltip(), juce::String::fromUTF8 (knobs[i].tooltip));
+        // The attachment gives the slider its parameter's range.
+        EXPECT_DOUBLE_EQ (slider.getMinimum(), knobs[i].minimum);
+        EXPECT_DOUBLE_EQ (slider.getMaximum(), knobs[i].maximum);
+        EXPECT_FALSE (slider.isTextBoxEditable());
+
+        // The value box is the theme's strip under the knob.
+        const auto valueBoxes = childrenOfType<juce::Label> (slider);
+        ASSERT_EQ (valueBoxes.size(), 1u);
+        EXPECT_EQ (valueBoxes[0]->getBounds(), rect (0, 28, 74, 16));
+    }
+}
+
+TEST (QuirloEditor, TitleBlockOpensTheBlogOnlyAfterItHasBeenPainted)
+{
+    EditorOnProcessor fixture (960);
+    auto& editor = *fixture.editor;
+
+    EXPECT_FALSE (editor.isBlogClick ({ 14.0f, 2.0f }));
+    EXPECT_FALSE (editor.isBlogClick ({ 100.0f, 20.0f }));
+
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g (image);
+    editor.paint (g);
+
+    const struct
+    {
+        float x, y;
+        bool opens;
+    } clicks[] = {
+        { 14.0f, 2.0f, true },    { 425.9f, 38.9f, true }, { 426.0f, 20.0f, false },
+        { 200.0f, 39.0f, false }, { 13.9f, 20.0f, false }, { 200.0f, 1.9f, false },
+    };
+
+    for (const auto& c : clicks)
+        EXPECT_EQ (editor.isBlogClick ({ c.x, c.y }), c.opens) << c.x << ", " << c.y;
+}
