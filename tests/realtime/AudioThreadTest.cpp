@@ -6,6 +6,7 @@
 #include "helpers/PlaybackProbe.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -108,6 +109,9 @@ extern "C"
 }
 
 // operator new goes through malloc above; the replacements make that independent of the library.
+// They pair malloc with free on purpose, which GCC would otherwise flag as a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new (std::size_t size)
 {
     if (auto* p = std::malloc (size == 0 ? 1 : size))
@@ -149,6 +153,7 @@ void operator delete[] (void* p, std::size_t) noexcept
 {
     std::free (p);
 }
+#pragma GCC diagnostic pop
 
 TEST (AudioThread, CountersSeeAllocationsAndLocksOfTheArmedThreadOnly)
 {
@@ -200,11 +205,11 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
 
     allocations = 0;
     locks = 0;
-    const int blockSizes[] = { 512, 512, 64, 2048, 4096, 1, 512 };
+    const std::array<int, 7> blockSizes { 512, 512, 64, 2048, 4096, 1, 512 };
 
     for (int block = 0; block < 3000; ++block)
     {
-        const auto size = blockSizes[block % std::size (blockSizes)];
+        const auto size = blockSizes[(size_t) block % blockSizes.size()];
         stereo.setSize (2, size, false, false, true); // within the allocated space: no allocation
         const ArmedScope scope;
 
