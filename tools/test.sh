@@ -39,6 +39,9 @@ else
     failed+=("sanitizer build")
 fi
 
+section "Sanitized plug-in host, fuzzing, ThreadSanitizer"
+bash tools/test-hardening.sh || failed+=("sanitized host, fuzzing or thread sanitizer")
+
 section "Summary"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "test: FAILED: ${failed[*]}"

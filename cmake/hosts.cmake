@@ -1,0 +1,43 @@
+# Real plug-in hosts. quirlo_plugin_host is our own host on the framework's plug-in hosting: it
+# loads the built VST3 and LV2 bundles from disk, so it does not link quirlo_core. Debian's jalv
+# and the LV2 tools check the LV2 bundle as other hosts will read it. Label: "hosts".
+find_package(X11 REQUIRED)
+juce_add_console_app(quirlo_plugin_host PRODUCT_NAME "Quirlo Plug-in Host")
+target_sources(quirlo_plugin_host PRIVATE
+    "${CMAKE_SOURCE_DIR}/tests/hosts/PluginHostTest.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/hosts/DesktopSession.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/helpers/JuceTestMain.cpp")
+target_compile_definitions(quirlo_plugin_host PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    QUIRLO_VST3_BUNDLE="$<TARGET_FILE_DIR:Quirlo_VST3>/../.."
+    QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
+    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+target_link_libraries(quirlo_plugin_host PRIVATE
+    juce::juce_audio_processors
+    juce::juce_gui_basics
+    juce::juce_recommended_config_flags
+    GTest::gtest
+    X11::X11)
+add_dependencies(quirlo_plugin_host Quirlo_VST3 Quirlo_LV2)
+
+# Each host test runs under a display of its own and a fresh home, which keeps installed copies
+# of the plug-in out of the host's default search paths.
+set_target_properties(quirlo_plugin_host PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/hosts/isolated.sh")
+gtest_discover_tests(quirlo_plugin_host
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS hosts TIMEOUT 300
+    TEST_PREFIX "host.")
+
+add_test(NAME host.jalv
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/jalv-jack.sh" "$<TARGET_FILE_DIR:Quirlo_LV2>/.."
+            "$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+add_test(NAME host.lv2_metadata
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/lv2-metadata.sh" "$<TARGET_FILE_DIR:Quirlo_LV2>"
+            "$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+set_tests_properties(host.jalv host.lv2_metadata PROPERTIES LABELS hosts TIMEOUT 120)

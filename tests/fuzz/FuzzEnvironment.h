@@ -1,0 +1,43 @@
+#pragma once
+
+// What every fuzz target shares: the framework started once on the fuzzing thread, which thereby
+// becomes the message thread, and processors that live for the whole run as they do in a host.
+#include "plugin/QuirloProcessor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace fuzzing
+{
+inline void startFramework()
+{
+    static juce::ScopedJuceInitialiser_GUI framework;
+}
+
+/** A processor prepared like a host's, shared by every input of a run. */
+inline QuirloProcessor& processor()
+{
+    startFramework();
+    static const auto instance = []
+    {
+        auto made = std::make_unique<QuirloProcessor>();
+        made->setRateAndBufferSizeDetails (48000.0, 64);
+        made->prepareToPlay (48000.0, 64);
+        return made;
+    }();
+    return *instance;
+}
+
+inline juce::String textOf (const std::uint8_t* data, std::size_t size)
+{
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+}
+
+/** Stops the run with the input saved as a crash when an invariant does not hold. */
+inline void require (bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+} // namespace fuzzing

@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to setStateInformation, as a host does with an old, foreign or damaged
+// project. Whatever was accepted must write a blob that reads back to itself: the state a host
+// stores after loading such a project must survive the next save and load unchanged.
+#include "FuzzEnvironment.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& processor = fuzzing::processor();
+    processor.setStateInformation (data, (int) size);
+
+    juce::MemoryBlock written;
+    processor.getStateInformation (written);
+    processor.setStateInformation (written.getData(), (int) written.getSize());
+
+    juce::MemoryBlock rewritten;
+    processor.getStateInformation (rewritten);
+    fuzzing::require (written == rewritten);
+
+    const auto width = processor.editorWidth.load();
+    fuzzing::require (width >= QuirloProcessor::minimumEditorWidth && width <= QuirloProcessor::maximumEditorWidth);
+    return 0;
+}

@@ -1,0 +1,300 @@
+// Loads the built VST3 and LV2 bundles from disk through the framework's own plug-in hosting, the
+// way a digital audio workstation does, and checks what such a host sees: name, buses, parameters,
+// audio, state saved and restored through the format, and an editor opened and closed repeatedly.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <optional>
+#include <regex>
+
+void internWindowManagerAtoms(); // DesktopSession.cpp
+
+namespace
+{
+struct HostedFormat
+{
+    const char* name;
+    const char* fileOrIdentifier;
+    const char* searchPath; // where the host looks for bundles; empty for a file-based format
+};
+
+std::ostream& operator<< (std::ostream& out, const HostedFormat& format)
+{
+    return out << format.name;
+}
+
+constexpr std::uint32_t stateMagic = 0x21324356; // the framework's binary XML header
+
+/** Where a plug-in's own state blob sits inside the container a format's host hands out: both
+    formats carry it as the framework's base64 text, VST3 inside XML, LV2 inside Turtle. */
+struct EmbeddedBlob
+{
+    size_t textStart = 0, textLength = 0; // the base64 token within the container
+    juce::MemoryBlock decoded;            // the token's bytes: the blob, maybe followed by wrapper data
+    size_t blobSize = 0;                  // the blob's own length at the start of decoded
+};
+
+std::optional<EmbeddedBlob> findEmbeddedBlob (const std::string& container)
+{
+    static const std::regex token { R"([0-9]+\.[A-Za-z0-9+.]{8,})" };
+
+    for (auto it = std::sregex_iterator (container.begin(), container.end(), token); it != std::sregex_iterator(); ++it)
+    {
+        EmbeddedBlob found;
+
+        if (!found.decoded.fromBase64Encoding (juce::String (it->str())) || found.decoded.getSize() < 8)
+            continue;
+
+        const auto* bytes = static_cast<const std::uint8_t*> (found.decoded.getData());
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+            continue;
+
+        found.blobSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (found.blobSize > found.decoded.getSize())
+            continue;
+
+        found.textStart = (size_t) it->position();
+        found.textLength = (size_t) it->length();
+        return found;
+    }
+
+    return std::nullopt;
+}
+
+std::unique_ptr<juce::XmlElement> blobXml (const EmbeddedBlob& blob)
+{
+    return juce::AudioProcessor::getXmlFromBinary (blob.decoded.getData(), (int) blob.blobSize);
+}
+
+std::string stateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state.toString().toStdString();
+}
+
+/** The host's container with the plug-in's blob replaced by one whose XML the caller edited;
+    whatever the wrapper stored after the blob stays as it was. */
+std::string withEditedBlob (std::string container, const EmbeddedBlob& blob, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock replacement;
+    juce::AudioProcessor::copyXmlToBinary (xml, replacement);
+    replacement.append (static_cast<const char*> (blob.decoded.getData()) + blob.blobSize,
+                        blob.decoded.getSize() - blob.blobSize);
+    container.replace (blob.textStart, blob.textLength, replacement.toBase64Encoding().toStdString());
+    return container;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+class PluginHostTest : public ::testing::TestWithParam<HostedFormat>
+{
+protected:
+    void SetUp() override
+    {
+        // The manager takes ownership of its formats.
+        formats.addFormat (std::make_unique<juce::VST3PluginFormat>().release());
+        formats.addFormat (std::make_unique<juce::LV2PluginFormat>().release());
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        const auto& hosted = GetParam();
+        auto* format = formatNamed (hosted.name);
+
+        if (format == nullptr)
+            return nullptr;
+
+        if (*hosted.searchPath != 0)
+            format->searchPathsForPlugins (juce::FileSearchPath (hosted.searchPath), false, false);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, hosted.fileOrIdentifier);
+
+        if (found.size() != 1)
+            return nullptr;
+
+        juce::String error;
+        auto plugin = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return plugin;
+    }
+
+    juce::AudioPluginFormat* formatNamed (const juce::String& name)
+    {
+        for (auto* format : formats.getFormats())
+            if (format->getName() == name)
+                return format;
+
+        return nullptr;
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    juce::AudioPluginFormatManager formats;
+};
+
+TEST_P (PluginHostTest, ShowsItsNameOneStereoOutputAndThreeLevelParameters)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Quirlo");
+    EXPECT_EQ (plugin->getBusCount (true), 0);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+
+    struct Expected
+    {
+        const char* name;
+        float minimum, maximum, defaultValue;
+    };
+
+    // Hosts show a parameter's range through its texts at the ends of the normalised range.
+    for (const auto& expected : { Expected { "Musik", 0.0f, 1.0f, 1.0f }, Expected { "Geraeusche", 0.0f, 1.0f, 1.0f },
+                                  Expected { "Pegel", -48.0f, 6.0f, 0.0f } })
+    {
+        SCOPED_TRACE (expected.name);
+        auto* parameter = parameterNamed (*plugin, expected.name);
+        ASSERT_NE (parameter, nullptr);
+
+        const auto scale = [&] (float normalised)
+        { return expected.minimum + normalised * (expected.maximum - expected.minimum); };
+
+        EXPECT_NEAR (scale (parameter->getDefaultValue()), expected.defaultValue, 1.0e-3f);
+        EXPECT_FALSE (parameter->getText (0.0f, 32).isEmpty());
+        EXPECT_NE (parameter->getText (0.0f, 32), parameter->getText (1.0f, 32));
+    }
+}
+
+TEST_P (PluginHostTest, ProcessesAudioAndFollowsItsParameters)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    auto* pegel = parameterNamed (*plugin, "Pegel");
+    ASSERT_NE (pegel, nullptr);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // Two seconds of blocks, the output level moving under them as automation would.
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block % 20 == 0)
+            pegel->setValueNotifyingHost ((float) (block % 100) / 100.0f);
+
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << "block " << block;
+    }
+
+    pegel->setValueNotifyingHost (0.25f);
+    EXPECT_NEAR (pegel->getValue(), 0.25f, 1.0e-3f);
+
+    plugin->releaseResources();
+}
+
+TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
+{
+    const auto original = load();
+    ASSERT_NE (original, nullptr);
+
+    // Stand in for a page that saved a game and an editor that was widened: a project
+    // stored by the host with those in the plug-in's blob.
+    const auto saved = stateOf (*original);
+    const auto blob = findEmbeddedBlob (saved);
+    ASSERT_TRUE (blob.has_value()) << "no plug-in blob in the host's state:\n" << saved.substr (0, 2000);
+
+    auto xml = blobXml (*blob);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Quirlo");
+
+    const juce::String game {
+        R"({"credits": 260, "throwCount": 31, "nextTier": 400, "muted": true, "first": "Grüß Gott", "last": "Zöe", "contest": 2})"
+    };
+    xml->setAttribute ("game", game);
+    xml->setAttribute ("width", 1300);
+    const auto project = withEditedBlob (saved, *blob, *xml);
+
+    auto* pegel = parameterNamed (*original, "Pegel");
+    ASSERT_NE (pegel, nullptr);
+    pegel->setValueNotifyingHost (0.75f);
+
+    const auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (project.data(), (int) project.size());
+
+    const auto again = findEmbeddedBlob (stateOf (*restored));
+    ASSERT_TRUE (again.has_value());
+    const auto restoredXml = blobXml (*again);
+    ASSERT_NE (restoredXml, nullptr);
+
+    // Compared as JSON: the processor writes the object in its own spacing.
+    const auto asJson = [] (const juce::String& text) { return juce::JSON::toString (juce::JSON::parse (text), true); };
+    EXPECT_EQ (asJson (restoredXml->getStringAttribute ("game")), asJson (game));
+    EXPECT_EQ (restoredXml->getIntAttribute ("width"), 1300);
+
+    // The parameters came from the project, not from the other instance.
+    auto* restoredPegel = parameterNamed (*restored, "Pegel");
+    ASSERT_NE (restoredPegel, nullptr);
+    EXPECT_NEAR (restoredPegel->getValue(), pegel->getDefaultValue(), 1.0e-3f);
+}
+
+TEST_P (PluginHostTest, OpensAndClosesItsEditorTwentyTimes)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor { plugin->createEditorIfNeeded() };
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+
+        juce::DocumentWindow window ("Quirlo host", juce::Colours::black, juce::DocumentWindow::closeButton);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        pumpMessages (150);
+
+        window.clearContentComponent();
+        window.setVisible (false);
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
+                          ::testing::Values (HostedFormat { "VST3", QUIRLO_VST3_BUNDLE, "" },
+                                             HostedFormat { "LV2", QUIRLO_LV2_URI, QUIRLO_LV2_DIRECTORY }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
