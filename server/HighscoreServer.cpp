@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <sys/socket.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -119,11 +120,20 @@ const char* errorTextFor (int status)
 }
 } // namespace
 
+/** httplib's server with a listening queue long enough for many clients connecting at once. */
+class HighscoreServer::HttpServer : public httplib::Server
+{
+public:
+    // httplib listens with a backlog of 5; connections beyond that wait for a SYN retry of a second
+    // or more. Listening again on the bound socket only lengthens the queue.
+    void widenBacklog() { ::listen (svr_sock_, SOMAXCONN); }
+};
+
 HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverSettings, LogSink logSink)
     : store (storeToServe)
     , settings (std::move (serverSettings))
     , log (std::move (logSink))
-    , http (std::make_unique<httplib::Server>())
+    , http (std::make_unique<HttpServer>())
 {
     configure();
 }
@@ -138,7 +148,7 @@ void HighscoreServer::configure()
 
     // Small answers written in two parts must not wait for the peer's delayed acknowledgement.
     http->set_tcp_nodelay (true);
-    http->set_keep_alive_max_count (1000);
+    http->set_keep_alive_max_count (100000);
     http->set_keep_alive_timeout (3);
     http->set_read_timeout (5);
     http->set_write_timeout (5);
@@ -364,10 +374,13 @@ void HighscoreServer::logRequest (const httplib::Request& req, const httplib::Re
 
 int HighscoreServer::bind()
 {
-    if (settings.port == 0)
-        return http->bind_to_any_port (settings.host);
+    const auto port = settings.port == 0 ? http->bind_to_any_port (settings.host)
+                                         : (http->bind_to_port (settings.host, settings.port) ? settings.port : -1);
 
-    return http->bind_to_port (settings.host, settings.port) ? settings.port : -1;
+    if (port >= 0)
+        http->widenBacklog();
+
+    return port;
 }
 
 bool HighscoreServer::run()

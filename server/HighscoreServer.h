@@ -61,6 +61,8 @@ public:
     bool isRunning() const;
 
 private:
+    class HttpServer;
+
     void configure();
     bool routeWithoutBody (const httplib::Request& req, httplib::Response& res);
     void answerGet (const httplib::Request& req, httplib::Response& res);
@@ -81,5 +83,5 @@ private:
     std::map<std::int64_t, std::shared_ptr<const std::string>> readyLists;
     std::shared_ptr<const std::string> readyTiers;
 
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<HttpServer> http;
 };
