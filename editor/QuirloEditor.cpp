@@ -47,6 +47,10 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
     , processorRef (p)
     , websiteLink (websiteAddress, websiteUrl())
 {
+    // Read before anything resizes the editor: setting the size limits already lays it out at the
+    // minimum size, and every layout overwrites the remembered width.
+    const auto rememberedWidth = processorRef.editorWidth.load();
+
     setLookAndFeel (&lookAndFeel);
 
     badge = makeBadge();
@@ -78,8 +82,8 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
 
     // The first size gives the game view a 16:10 picture at the remembered width; it is set
     // directly, since the 4:3 constrainer would change the height.
-    const auto width = juce::jlimit (QuirloProcessor::minimumEditorWidth, QuirloProcessor::maximumEditorWidth,
-                                     processorRef.editorWidth.load());
+    const auto width =
+        juce::jlimit (QuirloProcessor::minimumEditorWidth, QuirloProcessor::maximumEditorWidth, rememberedWidth);
     setSize (width, editorlayout::heightForWidth (width));
 }
 
