@@ -4,37 +4,37 @@
 
 namespace
 {
-    // The game state is a flat object and the blob two levels deep; anything near these limits is hostile.
-    constexpr int maximumJsonDepth = 64;
-    constexpr int maximumXmlDepth = 64;
+// The game state is a flat object and the blob two levels deep; anything near these limits is hostile.
+constexpr int maximumJsonDepth = 64;
+constexpr int maximumXmlDepth = 64;
 
-    // The members of the page's game state that the mirror keeps, in the order it writes them.
-    const juce::Identifier gameStateKeys[] = { "credits", "throwCount", "nextTier", "muted", "first", "last", "contest" };
+// The members of the page's game state that the mirror keeps, in the order it writes them.
+const juce::Identifier gameStateKeys[] = { "credits", "throwCount", "nextTier", "muted", "first", "last", "contest" };
 
-    const juce::Identifier gameProperty { "game" };
-    const juce::Identifier widthProperty { "width" };
+const juce::Identifier gameProperty { "game" };
+const juce::Identifier widthProperty { "width" };
 
-    juce::var parseJsonObject (const juce::String& json)
-    {
-        const auto utf8 = json.toRawUTF8();
+juce::var parseJsonObject (const juce::String& json)
+{
+    const auto utf8 = json.toRawUTF8();
 
-        if (qr::jsonNestingExceeds (utf8, json.getNumBytesAsUTF8(), maximumJsonDepth))
-            return {};
+    if (qr::jsonNestingExceeds (utf8, json.getNumBytesAsUTF8(), maximumJsonDepth))
+        return {};
 
-        auto parsed = juce::JSON::parse (json);
-        return parsed.isObject() ? parsed : juce::var();
-    }
+    auto parsed = juce::JSON::parse (json);
+    return parsed.isObject() ? parsed : juce::var();
+}
 
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-    {
-        if (data == nullptr || sizeInBytes <= 8)
-            return nullptr;
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
 
-        if (qr::xmlNestingExceeds (static_cast<const char*> (data) + 8, (size_t) sizeInBytes - 8, maximumXmlDepth))
-            return nullptr;
+    if (qr::xmlNestingExceeds (static_cast<const char*> (data) + 8, (size_t) sizeInBytes - 8, maximumXmlDepth))
+        return nullptr;
 
-        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    }
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
 } // namespace
 
 //==============================================================================
@@ -81,14 +81,13 @@ void QuirloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     const auto restored = juce::ValueTree::fromXml (*xml);
 
     setGameState (restored.getProperty (gameProperty).toString());
-    editorWidth = juce::jlimit (minimumEditorWidth,
-                                maximumEditorWidth,
+    editorWidth = juce::jlimit (minimumEditorWidth, maximumEditorWidth,
                                 (int) restored.getProperty (widthProperty, defaultEditorWidth));
 
     // The live parameter state keeps its own type name, whatever case the blob used, so that the

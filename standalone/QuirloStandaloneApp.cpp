@@ -1,5 +1,29 @@
 #include "QuirloStandaloneApp.h"
 
+#include <atomic>
+#include <csignal>
+
+namespace
+{
+// On Linux the system asks a desktop program to quit with a signal (session end, Ctrl+C in the
+// terminal of tools/run.sh). The handler only raises a flag; the message thread sees it and
+// quits the ordinary way, which stores the processor's state.
+std::atomic<bool> quitSignalled { false };
+
+extern "C" void noteQuitSignal (int)
+{
+    quitSignalled = true;
+}
+
+void handleQuitSignals()
+{
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        std::signal (signalNumber, noteQuitSignal);
+}
+
+constexpr int quitSignalPollMs = 100;
+} // namespace
+
 QuirloStandaloneApp::QuirloStandaloneApp()
 {
     appProperties.setStorageParameters (settingsOptions());
@@ -37,18 +61,21 @@ bool QuirloStandaloneApp::moreThanOneInstanceAllowed()
     return true;
 }
 
-void QuirloStandaloneApp::anotherInstanceStarted (const juce::String&)
-{
-}
+void QuirloStandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 void QuirloStandaloneApp::initialise (const juce::String&)
 {
     mainWindow = createWindow();
     mainWindow->setVisible (true);
+
+    handleQuitSignals();
+    startTimer (quitSignalPollMs);
 }
 
 void QuirloStandaloneApp::shutdown()
 {
+    stopTimer();
+
     // The window's destructor records its position; then everything still pending is written.
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
@@ -62,16 +89,23 @@ void QuirloStandaloneApp::systemRequestedQuit()
     // Open dialogs must close before the application may end; try again shortly.
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
-        juce::Timer::callAfterDelay (100, []
-        {
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
-        });
+        juce::Timer::callAfterDelay (100,
+                                     []
+                                     {
+                                         if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                             app->systemRequestedQuit();
+                                     });
     }
     else
     {
         quit();
     }
+}
+
+void QuirloStandaloneApp::timerCallback()
+{
+    if (quitSignalled.exchange (false))
+        systemRequestedQuit();
 }
 
 std::unique_ptr<juce::StandaloneFilterWindow> QuirloStandaloneApp::createWindow()
@@ -83,14 +117,9 @@ std::unique_ptr<juce::StandaloneFilterWindow> QuirloStandaloneApp::createWindow(
 
     // The holder reads the processor's own buses (an empty channel configuration), opens no
     // input because the processor has none, and leaves MIDI devices closed.
-    return std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
-                                                           background,
-                                                           appProperties.getUserSettings(),
-                                                           false,
-                                                           juce::String(),
-                                                           nullptr,
-                                                           juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                           false);
+    return std::make_unique<juce::StandaloneFilterWindow> (
+        getApplicationName(), background, appProperties.getUserSettings(), false, juce::String(), nullptr,
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
 }
 
 JUCE_CREATE_APPLICATION_DEFINE (QuirloStandaloneApp)

@@ -9,7 +9,9 @@
 
 /** The desktop application: the framework's plug-in holder and window around one processor,
     with the settings file "Quirlo.settings" that keeps the processor's state between runs. */
-class QuirloStandaloneApp final : public juce::JUCEApplication
+class QuirloStandaloneApp final
+    : public juce::JUCEApplication
+    , private juce::Timer
 {
 public:
     QuirloStandaloneApp();
@@ -28,6 +30,7 @@ public:
 
 private:
     std::unique_ptr<juce::StandaloneFilterWindow> createWindow();
+    void timerCallback() override;
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;

@@ -8,15 +8,15 @@
 
 namespace
 {
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { juceInitialiser.emplace(); }
-        void TearDown() override { juceInitialiser.reset(); }
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juceInitialiser.emplace(); }
+    void TearDown() override { juceInitialiser.reset(); }
 
-    private:
-        std::optional<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
-    };
+private:
+    std::optional<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+};
 } // namespace
 
 int main (int argc, char** argv)

@@ -5,12 +5,12 @@
 
 namespace
 {
-    juce::RangedAudioParameter& parameterWithId (QuirloProcessor& processor, const juce::String& id)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        EXPECT_NE (parameter, nullptr) << id;
-        return *parameter;
-    }
+juce::RangedAudioParameter& parameterWithId (QuirloProcessor& processor, const juce::String& id)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+    return *parameter;
+}
 } // namespace
 
 TEST (Parameters, ListInOrderWithIdsNamesAndDefaults)
@@ -62,10 +62,10 @@ TEST (Parameters, ValuesReadAsTheirTexts)
     };
 
     const Case cases[] = {
-        { "musik", 1.0f, "100 %" },   { "musik", 0.5f, "50 %" },         { "musik", 0.0f, "0 %" },
-        { "musik", 0.755f, "76 %" },  { "geraeusche", 0.254f, "25 %" },  { "pegel", -48.0f, "-inf dB" },
-        { "pegel", -47.9f, "-47.9 dB" }, { "pegel", 6.0f, "6.0 dB" },    { "pegel", 0.0f, "0.0 dB" },
-        { "pegel", -12.34f, "-12.3 dB" }, { "pegel", -0.04f, "0.0 dB" }, { "pegel", -47.93f, "-47.9 dB" },
+        { "musik", 1.0f, "100 %" },       { "musik", 0.5f, "50 %" },        { "musik", 0.0f, "0 %" },
+        { "musik", 0.755f, "76 %" },      { "geraeusche", 0.254f, "25 %" }, { "pegel", -48.0f, "-inf dB" },
+        { "pegel", -47.9f, "-47.9 dB" },  { "pegel", 6.0f, "6.0 dB" },      { "pegel", 0.0f, "0.0 dB" },
+        { "pegel", -12.34f, "-12.3 dB" }, { "pegel", -0.04f, "0.0 dB" },    { "pegel", -47.93f, "-47.9 dB" },
     };
 
     for (const auto& c : cases)
@@ -97,9 +97,9 @@ TEST (Parameters, TypedTextsSetValues)
     };
 
     const Case cases[] = {
-        { "musik", "75 %", 0.75f },   { "musik", "250", 1.0f },       { "musik", "abc", 0.0f },
+        { "musik", "75 %", 0.75f },     { "musik", "250", 1.0f },        { "musik", "abc", 0.0f },
         { "geraeusche", "50 %", 0.5f }, { "geraeusche", "-20 %", 0.0f }, { "pegel", "-12.34 dB", -12.3f },
-        { "pegel", "99", 6.0f },      { "pegel", "-100", -48.0f },
+        { "pegel", "99", 6.0f },        { "pegel", "-100", -48.0f },
     };
 
     for (const auto& c : cases)
@@ -150,10 +150,8 @@ TEST (Processor, AcceptsMonoAndStereoOutputOnly)
     };
 
     const Case cases[] = {
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::create5point1(), false },
-        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::mono(), true },           { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::create5point1(), false }, { juce::AudioChannelSet::quadraphonic(), false },
         { juce::AudioChannelSet::disabled(), false },
     };
 

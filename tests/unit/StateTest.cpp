@@ -6,63 +6,63 @@
 
 namespace
 {
-    juce::MemoryBlock stateOf (QuirloProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
+juce::MemoryBlock stateOf (QuirloProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
 
-    void restore (QuirloProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+void restore (QuirloProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
 
-    // Wraps XML text as a host would hand it back: magic, little-endian length, text, zero byte.
-    // Built by hand so that texts the framework's reader cannot take reach the processor too.
-    juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-    {
-        const auto length = (juce::uint32) xmlText.getNumBytesAsUTF8();
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) length);
-        out.write (xmlText.toRawUTF8(), length);
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
+// Wraps XML text as a host would hand it back: magic, little-endian length, text, zero byte.
+// Built by hand so that texts the framework's reader cannot take reach the processor too.
+juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+{
+    const auto length = (juce::uint32) xmlText.getNumBytesAsUTF8();
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) length);
+    out.write (xmlText.toRawUTF8(), length);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 
-    float valueOf (QuirloProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+float valueOf (QuirloProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 
-    void setValue (QuirloProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+void setValue (QuirloProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
 
-    // A processor moved away from every default, so that a change or a reset is visible.
-    void makeDistinct (QuirloProcessor& processor)
-    {
-        setValue (processor, "musik", 0.25f);
-        setValue (processor, "geraeusche", 0.5f);
-        setValue (processor, "pegel", -12.3f);
-        processor.setGameState (R"({"credits": 40, "throwCount": 7})");
-        processor.editorWidth = 1200;
-    }
+// A processor moved away from every default, so that a change or a reset is visible.
+void makeDistinct (QuirloProcessor& processor)
+{
+    setValue (processor, "musik", 0.25f);
+    setValue (processor, "geraeusche", 0.5f);
+    setValue (processor, "pegel", -12.3f);
+    processor.setGameState (R"({"credits": 40, "throwCount": 7})");
+    processor.editorWidth = 1200;
+}
 
-    void expectDistinct (QuirloProcessor& processor)
-    {
-        EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 0.25f);
-        EXPECT_FLOAT_EQ (valueOf (processor, "geraeusche"), 0.5f);
-        EXPECT_NEAR (valueOf (processor, "pegel"), -12.3f, 1.0e-4f);
-        EXPECT_EQ (processor.getGameState(), R"({"credits": 40, "throwCount": 7})");
-        EXPECT_EQ (processor.editorWidth.load(), 1200);
-    }
+void expectDistinct (QuirloProcessor& processor)
+{
+    EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 0.25f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "geraeusche"), 0.5f);
+    EXPECT_NEAR (valueOf (processor, "pegel"), -12.3f, 1.0e-4f);
+    EXPECT_EQ (processor.getGameState(), R"({"credits": 40, "throwCount": 7})");
+    EXPECT_EQ (processor.editorWidth.load(), 1200);
+}
 
-    const juce::String freshGame =
-        R"({"credits": 0, "throwCount": 0, "nextTier": 200, "muted": false, "first": "", "last": "", "contest": false})";
+const juce::String freshGame =
+    R"({"credits": 0, "throwCount": 0, "nextTier": 200, "muted": false, "first": "", "last": "", "contest": false})";
 } // namespace
 
 TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
@@ -163,7 +163,8 @@ TEST (State, BlobLayoutIsTheFrameworksXmlWrapper)
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
 
-    const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+    const auto length =
+        (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
     EXPECT_EQ (length, blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
@@ -192,7 +193,8 @@ TEST (State, RootTagIsComparedWithoutCase)
 {
     QuirloProcessor processor;
     restore (processor,
-             blobFromXml (R"(<quirlo game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></quirlo>)"));
+             blobFromXml (
+                 R"(<quirlo game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></quirlo>)"));
 
     EXPECT_EQ (processor.getGameState(), R"({"credits": 60})");
     EXPECT_EQ (processor.editorWidth.load(), 1000);
@@ -208,7 +210,8 @@ TEST (State, ForeignRootIsIgnoredEntirely)
     QuirloProcessor processor;
     makeDistinct (processor);
     restore (processor,
-             blobFromXml (R"(<Other game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></Other>)"));
+             blobFromXml (
+                 R"(<Other game="{&quot;credits&quot;: 60}" width="1000"><PARAM id="musik" value="0.5"/></Other>)"));
     expectDistinct (processor);
 }
 
@@ -221,7 +224,7 @@ TEST (State, WidthIsClampedAndDefaulted)
     };
 
     const Case cases[] = {
-        { R"(width="100")", 720 },  { R"(width="5000")", 2400 }, { "", 960 },
+        { R"(width="100")", 720 }, { R"(width="5000")", 2400 }, { "", 960 },
         { R"(width="abc")", 720 }, { R"(width="1500")", 1500 }, { R"(width="-3000")", 720 },
     };
 
@@ -280,8 +283,8 @@ TEST (State, DamagedBlobsLeaveThePreviousState)
         damaged.push_back (headed);
     }
 
-    damaged.push_back (blobFromXml ("<Quirlo>" + juce::String::repeatedString ("<a>", 100000)
-                                    + juce::String::repeatedString ("</a>", 100000) + "</Quirlo>"));
+    damaged.push_back (blobFromXml ("<Quirlo>" + juce::String::repeatedString ("<a>", 100000) +
+                                    juce::String::repeatedString ("</a>", 100000) + "</Quirlo>"));
 
     for (const auto& blob : damaged)
     {
