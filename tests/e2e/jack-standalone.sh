@@ -15,15 +15,11 @@ jack_pid=""
 xvfb_pid=""
 app_pid=""
 
+source "$(dirname "$0")/../helpers/private-jack.sh"
+
 stop()
 {
-    for pid in "$app_pid" "$xvfb_pid" "$jack_pid"; do
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -9 "$pid" 2>/dev/null || true
-        fi
-    done
+    stop_pids "$app_pid" "$xvfb_pid" "$jack_pid"
     rm -rf "$work"
 }
 trap stop EXIT
@@ -38,13 +34,7 @@ fail()
 }
 
 # Every JACK client started here, the application included, talks to this private server.
-export JACK_DEFAULT_SERVER="$server"
-export JACK_NO_AUDIO_RESERVATION=1
-
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || fail "the JACK server did not start"
+start_private_jack "$server" "$work/jackd.log" || fail "the JACK server did not start"
 [ "$(jack_samplerate)" = "48000" ] || fail "the JACK server does not run at 48000 Hz"
 
 # A free display number, then the virtual display.
