@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# What the JUCE 7 game view costs: time from the editor's construction until its page has loaded
+# and the view shows, and the round trip of a script evaluation (native -> page -> native, the path
+# every page event takes back). Runs the probe application on its own virtual display.
+#   bench/game-view.sh [builddir] [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+RUNS="${2:-3}"
+PROBE="$BUILD_DIR/quirlo_game_view_probe"
+[ -x "$PROBE" ] || { echo "build $PROBE first (tools/build.sh)"; exit 1; }
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" &
+xvfb=$!
+trap 'kill $xvfb; rm -rf "$work"' EXIT
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+
+for run in $(seq "$RUNS"); do
+    DISPLAY=":$(cat "$work/display")" HOME="$work" QUIRLO_PROBE_PINGS=100 "$PROBE" | tail -n 1 \
+        | node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
+                   console.log(`run '"$run"': page load ${r.loadMs.toFixed(0)} ms, round trip median ${r.roundTripMedianMs.toFixed(1)} ms,`
+                     + ` p95 ${r.roundTripP95Ms.toFixed(1)} ms, max ${r.roundTripMaxMs.toFixed(1)} ms (${r.pings} pings)${r.error ? " ERROR " + r.error : ""}`);'
+done
