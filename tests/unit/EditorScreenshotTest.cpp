@@ -109,7 +109,14 @@ TEST (EditorScreenshot, PaintsStripLinesPanelAndTexts)
         EXPECT_GT (countPixelsNear (image, { 16, h - 52, 300, 20 }, juce::Colour (0xffcfe3ff), 10), 40) << "first hint";
         EXPECT_GT (countPixelsNear (image, { 16, h - 31, 300, 18 }, juce::Colour (0xffa9bbd6), 10), 40)
             << "second hint";
-        EXPECT_GT (countPixelsNear (image, { 57, 27, 240, 16 }, juce::Colour (0xffffcf3f), 60), 20) << "tagline";
+        // The thin script glyphs rarely reach full coverage: count warm (amber-tinted) pixels; the
+        // grey version label beside the tagline is not warm.
+        int warmPixels = 0;
+        for (auto y = 27; y < 43; ++y)
+            for (auto x = 57; x < 297; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 100 && c.getRed() > c.getBlue() + 40)
+                    ++warmPixels;
+        EXPECT_GT (warmPixels, 20) << "tagline";
 
         // The badge: white ring and navy disc inside the 32-pixel square.
         EXPECT_GT (countPixelsNear (image, { 14, 7, 32, 32 }, juce::Colours::white, 30), 20) << "badge ring";
