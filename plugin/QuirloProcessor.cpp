@@ -1,6 +1,7 @@
 #include "QuirloProcessor.h"
 
 #include "ParameterTexts.h"
+#include "editor/QuirloEditor.h"
 
 QuirloProcessor::QuirloProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Ausgang", juce::AudioChannelSet::stereo(), true))
@@ -15,30 +16,24 @@ QuirloProcessor::~QuirloProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuirloProcessor::createLayout()
 {
-    const auto percentAttributes = juce::AudioParameterFloatAttributes()
-                                       .withStringFromValueFunction ([] (float value, int) { return qr::percentText (value); })
-                                       .withValueFromStringFunction ([] (const juce::String& text) { return qr::percentParse (text); });
+    const auto percentAttributes =
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([] (float value, int) { return qr::percentText (value); })
+            .withValueFromStringFunction ([] (const juce::String& text) { return qr::percentParse (text); });
 
-    const auto decibelAttributes = juce::AudioParameterFloatAttributes()
-                                       .withLabel ("dB")
-                                       .withStringFromValueFunction ([] (float value, int) { return qr::decibelText (value); });
+    const auto decibelAttributes = juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+        [] (float value, int) { return qr::decibelText (value); });
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "musik", 1 },
-                                                             "Musik",
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "musik", 1 }, "Musik",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                             1.0f,
-                                                             percentAttributes));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "geraeusche", 1 },
-                                                             "Geraeusche",
+                                                             1.0f, percentAttributes));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "geraeusche", 1 }, "Geraeusche",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                             1.0f,
-                                                             percentAttributes));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "pegel", 1 },
-                                                             "Pegel",
+                                                             1.0f, percentAttributes));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "pegel", 1 }, "Pegel",
                                                              juce::NormalisableRange<float> (-48.0f, 6.0f, 0.1f, 1.0f),
-                                                             0.0f,
-                                                             decibelAttributes));
+                                                             0.0f, decibelAttributes));
     return layout;
 }
 
@@ -76,7 +71,7 @@ bool QuirloProcessor::hasEditor() const
 juce::AudioProcessorEditor* QuirloProcessor::createEditor()
 {
     // The framework takes ownership of the editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuirloEditor (*this);
 }
 
 int QuirloProcessor::getNumPrograms()
@@ -89,18 +84,14 @@ int QuirloProcessor::getCurrentProgram()
     return 0;
 }
 
-void QuirloProcessor::setCurrentProgram (int)
-{
-}
+void QuirloProcessor::setCurrentProgram (int) {}
 
 const juce::String QuirloProcessor::getProgramName (int)
 {
     return {};
 }
 
-void QuirloProcessor::changeProgramName (int, const juce::String&)
-{
-}
+void QuirloProcessor::changeProgramName (int, const juce::String&) {}
 
 bool QuirloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
