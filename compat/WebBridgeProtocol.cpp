@@ -97,7 +97,7 @@ namespace
                 out << "\\\"";
             else if (c == '\\')
                 out << "\\\\";
-            else if (c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&' && c != '\'')
+            else if (c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&' && c != '\'' && c != '%' && c != '#')
                 out << (juce::juce_wchar) c;
             else if (c > 0xffff)
             {
@@ -201,11 +201,6 @@ namespace
         }
 
         return std::string::npos;
-    }
-
-    bool isUnreserved (juce::uint8 c)
-    {
-        return juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '-' || c == '_' || c == '.' || c == '~';
     }
 } // namespace
 
@@ -377,7 +372,9 @@ std::optional<Message> parseEntry (const juce::String& entryJson)
 juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluationId)
 {
     // Indirect eval runs the text in the global scope, as the framework's own evaluation does;
-    // void() keeps a string result from replacing the document.
+    // void() keeps a string result from replacing the document. The code is printable ASCII
+    // without '%' and '#' (the script travels as an escaped literal), so the URL needs no
+    // percent-encoding, which the browser may or may not undo, and has no fragment to lose.
     juce::String code;
     code << "void(function(){";
 
@@ -394,7 +391,7 @@ juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluati
     }
 
     code << "}())";
-    return "javascript:" + percentEncode (code);
+    return "javascript:" + code;
 }
 
 juce::String percentDecode (const juce::String& text)
@@ -405,7 +402,7 @@ juce::String percentDecode (const juce::String& text)
 
     for (size_t i = 0; i < length; ++i)
     {
-        if (s[i] == '%' && i + 2 < length + 0 &&
+        if (s[i] == '%' && i + 2 < length &&
             juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) s[i + 1]) >= 0 &&
             juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) s[i + 2]) >= 0)
         {
@@ -420,22 +417,6 @@ juce::String percentDecode (const juce::String& text)
     }
 
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
-}
-
-juce::String percentEncode (const juce::String& text)
-{
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8() * 3);
-
-    for (const auto* s = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *s != 0; ++s)
-    {
-        if (isUnreserved (*s))
-            out << (char) *s;
-        else
-            out << '%' << juce::String::toHexString ((int) *s).paddedLeft ('0', 2).toUpperCase();
-    }
-
-    return out;
 }
 } // namespace webbridge
 

@@ -25,7 +25,7 @@ juce::String makeToken();
 bool tokensMatch (const std::string& expected, const std::string& given);
 
 /** JSON for the value that is also safe inside an inline <script>: every character outside
-    printable ASCII, and < > & ' too, is written as a \u escape, so that neither "</script>",
+    printable ASCII, and < > & ' % # too, is written as a \u escape, so that neither "</script>",
     "<!--" nor the line separators U+2028/U+2029 can end or break the script. */
 juce::String toScriptLiteral (const juce::var& value);
 
@@ -79,9 +79,6 @@ juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluati
 
 /** Decodes %XX escapes into UTF-8 bytes; malformed escapes stay as they are. */
 juce::String percentDecode (const juce::String& text);
-
-/** Escapes every byte of the UTF-8 text outside the unreserved characters. */
-juce::String percentEncode (const juce::String& text);
 } // namespace webbridge
 
 #endif

@@ -11,7 +11,7 @@ const juce::String token { "0123456789abcdef0123456789abcdef" };
 
 juce::String packetUrl (const juce::String& document, const juce::String& sequence, const juce::String& entries)
 {
-    return "juce-bridge://" + token + "/" + document + "/" + sequence + "?" + webbridge::percentEncode (entries);
+    return "juce-bridge://" + token + "/" + document + "/" + sequence + "?" + juce::URL::addEscapeChars (entries, true);
 }
 
 webbridge::Packet packet (const char* document, juce::int64 sequence)
@@ -48,7 +48,7 @@ TEST (WebBridgeScriptLiteral, CannotEndOrBreakTheScriptItIsWrittenInto)
         {
             const auto c = *p;
             EXPECT_TRUE (c >= 0x20 && c < 0x7f) << "raw character " << (int) c;
-            EXPECT_TRUE (c != '<' && c != '>' && c != '&' && c != '\'');
+            EXPECT_TRUE (c != '<' && c != '>' && c != '&' && c != '\'' && c != '%' && c != '#');
         }
 
         // What the page's parser gives back is the text itself (the framework's parser stands in
@@ -163,7 +163,7 @@ TEST (WebBridgePacketUrl, ReadsEventsAndEvaluationResults)
     }
 }
 
-TEST (WebBridgeEvaluation, UrlCarriesTheScriptIntactAndOnlyAsEscapes)
+TEST (WebBridgeEvaluation, UrlCarriesTheScriptIntactWithNothingForTheBrowserToDecode)
 {
     const auto script = juce::String::fromUTF8 ("window.quirloRestart && window.quirloRestart(); // 100% \xc3\xbc #");
 
@@ -171,17 +171,18 @@ TEST (WebBridgeEvaluation, UrlCarriesTheScriptIntactAndOnlyAsEscapes)
     {
         const auto url = webbridge::makeEvaluationUrl (script, id);
         ASSERT_TRUE (url.startsWith ("javascript:"));
-        EXPECT_TRUE (
-            url.substring (11).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~%"));
+        const auto code = url.substring (11);
 
-        const auto code = webbridge::percentDecode (url.substring (11));
+        for (auto p = code.getCharPointer(); !p.isEmpty(); ++p)
+            EXPECT_TRUE (*p >= 0x20 && *p < 0x7f && *p != '%' && *p != '#') << "character " << (int) *p;
+
         EXPECT_TRUE (code.startsWith ("void(function(){"));
         EXPECT_TRUE (code.contains ("(0,eval)(" + webbridge::toScriptLiteral (script) + ")"));
         EXPECT_EQ (code.contains ("__reportEvaluation"), id != 0);
     }
 
     const auto text = juce::String::fromUTF8 ("a b+c%d/\xc3\xa4\xf0\x9f\x8d\xba");
-    EXPECT_EQ (webbridge::percentDecode (webbridge::percentEncode (text)), text);
+    EXPECT_EQ (webbridge::percentDecode (juce::URL::addEscapeChars (text, true)), text);
     EXPECT_EQ (webbridge::percentDecode ("100%zz%4"), "100%zz%4");
 }
 
