@@ -14,7 +14,7 @@ target_compile_definitions(quirlo_plugin_host PRIVATE
     JUCE_USE_CURL=0
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    QUIRLO_VST3_BUNDLE="$<TARGET_FILE_DIR:Quirlo_VST3>/../.."
+    QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
     QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
     QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
 target_link_libraries(quirlo_plugin_host PRIVATE

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+// The entry point libFuzzer calls, one per target.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace fuzzing
 {
 inline void startFramework()

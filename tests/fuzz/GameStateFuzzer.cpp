@@ -8,7 +8,7 @@ namespace
 bool onlyGameMembers (const juce::var& parsed)
 {
     static const juce::StringArray members { "credits", "throwCount", "nextTier", "muted", "first", "last", "contest" };
-    const auto* object = parsed.getDynamicObject();
+    auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)
         return false;

@@ -12,6 +12,11 @@ void internWindowManagerAtoms(); // DesktopSession.cpp
 
 namespace
 {
+/** The bundle around the built binary (Quirlo.vst3/Contents/x86_64-linux/Quirlo.so): hosts are
+    given the bundle, and recognise it by its extension. */
+const juce::String vst3Bundle =
+    juce::File (QUIRLO_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+
 struct HostedFormat
 {
     const char* name;
@@ -294,7 +299,7 @@ TEST_P (PluginHostTest, OpensAndClosesItsEditorTwentyTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
-                          ::testing::Values (HostedFormat { "VST3", QUIRLO_VST3_BUNDLE, "" },
+                          ::testing::Values (HostedFormat { "VST3", vst3Bundle.toRawUTF8(), "" },
                                              HostedFormat { "LV2", QUIRLO_LV2_URI, QUIRLO_LV2_DIRECTORY }),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
