@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
 [ $# -gt 0 ] && shift
 
-LOCK=/tmp/quirlo-build.lock
+LOCK="${QUIRLO_BUILD_LOCK:-/tmp/quirlo-build.lock}"
 JOBS="${QUIRLO_BUILD_JOBS:-2}"
 TARGETS="${QUIRLO_BUILD_TARGETS:-all}"
 
