@@ -60,16 +60,10 @@ XML
 HOME="$home" DISPLAY=":$display" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-ports=""
-for _ in $(seq 300); do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application exited early"
-    ports="$(jack_lsp 2>/dev/null | grep -i '^quirlo' || true)"
-    [ "$(printf '%s\n' "$ports" | grep -c .)" -ge 2 ] && break
-    sleep 0.1
-done
-
-outputs="$(printf '%s\n' "$ports" | grep -c . || true)"
-[ "$outputs" -ge 2 ] || fail "the application's output ports did not appear"
+status=0
+wait_for_jack_ports "$app_pid" '^quirlo:' 2 || status=$?
+[ "$status" -ne 2 ] || fail "the application exited early"
+[ "$status" -eq 0 ] || fail "the application's output ports did not appear"
 echo "output ports:"; printf '  %s\n' $ports
 
 connections="$(jack_lsp -c)"

@@ -26,3 +26,18 @@ start_private_jack()
     for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
+
+# wait_for_jack_ports PID REGEX COUNT: waits up to 30 s until COUNT ports match REGEX while PID
+# runs. Sets `ports` to the matching port names. Returns 0 when they are there, 1 on time-out,
+# 2 when the process ended first.
+wait_for_jack_ports()
+{
+    ports=""
+    for _ in $(seq 300); do
+        kill -0 "$1" 2>/dev/null || return 2
+        ports="$(jack_lsp 2>/dev/null | grep -iE "$2" || true)"
+        [ "$(printf '%s\n' "$ports" | grep -c .)" -ge "$3" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
