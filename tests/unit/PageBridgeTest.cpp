@@ -16,10 +16,12 @@ juce::var json (const char* text)
     return juce::JSON::parse (juce::String::fromUTF8 (text));
 }
 
+// The name must not depend on time or process: a threadsafe death test runs the whole test body
+// again in a child process, which has to reach the very file the parent reads afterwards.
 juce::File freshTraceFile (const char* name)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("quirlo-trace-" + juce::String (juce::Time::currentTimeMillis()) + "-" + name);
+    auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("quirlo-trace-") + name);
     file.deleteFile();
     return file;
 }
