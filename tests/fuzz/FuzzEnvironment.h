@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-// The entry point libFuzzer calls, one per target.
+// The entry points libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 
 namespace fuzzing
 {

@@ -3,6 +3,14 @@
 // stores after loading such a project must survive the next save and load unchanged.
 #include "FuzzEnvironment.h"
 
+// Builds the shared processor before the first input, so that decoding the recordings does not
+// count against an input's time limit.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzing::processor();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& processor = fuzzing::processor();
