@@ -71,6 +71,8 @@ TEST (VelmoraFonts, DesignFamiliesResolveToEmbeddedTypefaces)
 
 TEST (VelmoraFonts, CourierStandInKeepsCourierMetrics)
 {
+    velmora::fontRaw (12.0f, juce::Font::plain); // the first theme font makes the names resolvable
+
     const juce::Font mono (juce::FontOptions ("Courier New", 20.0f, juce::Font::bold));
     EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("iiiiii"), mono.getStringWidthFloat ("WWWWWW"));
     EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("v1.0.0"), mono.getStringWidthFloat ("MMMMMM"));
