@@ -19,15 +19,19 @@ inline void startFramework()
     static juce::ScopedJuceInitialiser_GUI framework;
 }
 
-/** A processor prepared like a host's, shared by every input of a run. */
+/** A processor prepared like a host's, shared by every input of a run. It runs at the music's own
+    rate: converting the recordings to another rate is minutes of work under the sanitizers and
+    coverage, and the inputs reach nothing in the conversion. */
 inline QuirloProcessor& processor()
 {
     startFramework();
     static const auto instance = []
     {
+        const juce::SharedResourcePointer<qr::SoundBank> bank;
+        const auto rate = bank->sampleRates[qr::musik] > 0.0 ? bank->sampleRates[qr::musik] : 48000.0;
         auto made = std::make_unique<QuirloProcessor>();
-        made->setRateAndBufferSizeDetails (48000.0, 64);
-        made->prepareToPlay (48000.0, 64);
+        made->setRateAndBufferSizeDetails (rate, 64);
+        made->prepareToPlay (rate, 64);
         return made;
     }();
     return *instance;
