@@ -1,6 +1,8 @@
 // Kept apart from the tests: Xlib's macros (None, Bool, Status) clash with the framework's names.
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+
 /** On a desktop, the window manager has interned the window-manager atoms before any plug-in
     window appears. A bare virtual display has none of them, and the framework's window code then
     sets properties with atom 0 and dies of the X error. The tests stand in for the manager; the
