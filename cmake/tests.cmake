@@ -20,9 +20,10 @@ target_link_libraries(quirlo_tests PRIVATE quirlo_resources GTest::gtest)
 target_include_directories(quirlo_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 
 # Discovery at test time: listing the tests then needs no display and no framework start-up.
+# A hung test fails after its timeout instead of holding the whole run.
 gtest_discover_tests(quirlo_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS unit)
+    PROPERTIES LABELS unit TIMEOUT 180)
 
 # The standalone application end to end: its own Xvfb, a fresh home, closed by its close button.
 add_executable(quirlo_e2e_tests
