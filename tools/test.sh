@@ -39,8 +39,11 @@ ctest --test-dir build --output-on-failure -E 'OpensAndClosesItsEditorTwentyTime
 section "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 if QUIRLO_BUILD_TARGETS=quirlo_tests tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
     section "Unit tests under the sanitizers"
+    # The editor's tests start JUCE 7's web view, which forks the instrumented test process for its
+    # GTK browser; under the sanitizers that child hangs, so those tests run in the plain build only.
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --test-dir build-asan -L unit --output-on-failure || failed+=("sanitizer tests")
+        ctest --test-dir build-asan -L unit -E '^(QuirloEditor|EditorScreenshot)\.' --output-on-failure \
+        || failed+=("sanitizer tests")
 else
     failed+=("sanitizer build")
 fi
