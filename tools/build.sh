@@ -4,15 +4,15 @@
 #   tools/build.sh                               -> ./build
 #   tools/build.sh build-asan -DQUIRLO_SANITIZE=ON
 # QUIRLO_BUILD_TARGETS="quirlo_tests" limits the build to the named targets.
-# Every native build on this machine goes through one lock, so that builds started by different
-# people or scripts queue up instead of fighting over the two cores.
+# Builds of one build directory queue on a lock of that directory, so that two builds never
+# write the same objects; builds of different directories run side by side and share the cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR="${1:-build}"
 [ $# -gt 0 ] && shift
 
-LOCK="${QUIRLO_BUILD_LOCK:-/tmp/quirlo-build.lock}"
+LOCK="${QUIRLO_BUILD_LOCK:-/tmp/quirlo-build-$(basename "$(realpath -m "$BUILD_DIR")").lock}"
 JOBS="${QUIRLO_BUILD_JOBS:-2}"
 TARGETS="${QUIRLO_BUILD_TARGETS:-all}"
 
