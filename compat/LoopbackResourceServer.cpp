@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace webbridge
 {
 namespace
@@ -34,8 +37,8 @@ LoopbackResourceServer::LoopbackResourceServer (const juce::String& tokenToUse, 
     , scriptElement ("<script>" + documentScript.toStdString() + "</script>")
     , http (std::make_unique<httplib::Server>())
 {
-    // Two workers are plenty for one page; the library takes ownership of the queue.
-    http->new_task_queue = [] { return new httplib::ThreadPool (2); };
+    // One worker is held by the page's open request for scripts; the others serve resources.
+    http->new_task_queue = [] { return new httplib::ThreadPool (4); };
     // No address reuse: nobody else may bind our port beside us.
     http->set_socket_options ([] (socket_t) {});
     http->set_read_timeout (5, 0);
@@ -46,12 +49,10 @@ LoopbackResourceServer::LoopbackResourceServer (const juce::String& tokenToUse, 
     http->Get (".*",
                [this] (const httplib::Request& request, httplib::Response& response)
                {
-                   std::string body, mimeType;
-                   int status = 404;
-                   answer (request.target, request.get_header_value ("Host"), body, mimeType, status);
-                   response.status = status;
+                   auto reply = answer (request.target, request.get_header_value ("Host"));
+                   response.status = reply.status;
 
-                   if (status == 200)
+                   if (reply.status == 200)
                    {
                        response.set_header ("Cache-Control", "no-store");
                        response.set_header ("X-Content-Type-Options", "nosniff");
@@ -60,7 +61,7 @@ LoopbackResourceServer::LoopbackResourceServer (const juce::String& tokenToUse, 
                        if (!allowedOrigin.empty())
                            response.set_header ("Access-Control-Allow-Origin", allowedOrigin);
 
-                       response.set_content (body, mimeType.c_str());
+                       response.set_content (std::move (reply.body), reply.mimeType.c_str());
                    }
                });
 
@@ -81,6 +82,13 @@ LoopbackResourceServer::LoopbackResourceServer (const juce::String& tokenToUse, 
 
 LoopbackResourceServer::~LoopbackResourceServer()
 {
+    {
+        // The server waits for every request being answered, the page's open one included.
+        const std::scoped_lock lock (scriptsLock);
+        stopping = true;
+    }
+    scriptsPosted.notify_all();
+
     if (listener.joinable())
     {
         http->stop();
@@ -93,42 +101,96 @@ juce::String LoopbackResourceServer::getRootUrl() const
     return juce::String ("http://") + loopbackAddress + ":" + juce::String (port) + "/" + juce::String (token) + "/";
 }
 
-void LoopbackResourceServer::answer (const std::string& target, const std::string& host, std::string& body,
-                                     std::string& mimeType, int& status) const
+void LoopbackResourceServer::postScript (const juce::String& code)
+{
+    {
+        const std::scoped_lock lock (scriptsLock);
+        scripts.emplace_back (++lastScript, code);
+
+        // A page that stopped asking must not make us hoard scripts for ever.
+        constexpr size_t maxWaitingScripts = 256;
+        while (scripts.size() > maxWaitingScripts)
+            scripts.pop_front();
+    }
+    scriptsPosted.notify_all();
+}
+
+void LoopbackResourceServer::forgetScripts()
+{
+    const std::scoped_lock lock (scriptsLock);
+    scripts.clear();
+}
+
+LoopbackResourceServer::Reply LoopbackResourceServer::answer (const std::string& target, const std::string& host)
 {
     const auto expectedHost = std::string (loopbackAddress) + ":" + std::to_string (port);
 
     if (host != expectedHost)
-    {
-        status = 403;
-        return;
-    }
+        return { 403, {}, {} };
 
     const auto prefixLength = token.size() + 2; // "/<token>/"
 
     if (target.size() < prefixLength || target[0] != '/' || target[prefixLength - 1] != '/' ||
         !tokensMatch (token, target.substr (1, token.size())))
-    {
-        status = 404;
-        return;
-    }
+        return {};
 
-    const auto path = juce::String::fromUTF8 (target.c_str() + prefixLength - 1);
-    const auto resource = provider != nullptr ? provider (path) : std::nullopt;
+    const auto path = target.substr (prefixLength - 1);
+    const auto scriptsPrefix = std::string ("/") + scriptsPath;
+
+    if (path.compare (0, scriptsPrefix.size(), scriptsPrefix) == 0 &&
+        (path.size() == scriptsPrefix.size() || path[scriptsPrefix.size()] == '?'))
+        return answerScripts (path.substr (scriptsPrefix.size()));
+
+    return answerResource (path);
+}
+
+LoopbackResourceServer::Reply LoopbackResourceServer::answerResource (const std::string& path) const
+{
+    // juce::String keeps malformed UTF-8 as it is and later reads past its end; such a path names
+    // nothing we serve anyway.
+    if (!juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size()))
+        return {};
+
+    const auto resource =
+        provider != nullptr ? provider (juce::String::fromUTF8 (path.c_str(), (int) path.size())) : std::nullopt;
 
     if (!resource.has_value())
-    {
-        status = 404;
-        return;
-    }
+        return {};
 
-    body.assign (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
+    Reply reply { 200, {}, {} };
+    reply.body.assign (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
 
     if (isHtml (resource->mimeType))
-        body = injectIntoDocument (body, scriptElement);
+        reply.body = injectIntoDocument (reply.body, scriptElement);
 
-    mimeType = contentTypeFor (resource->mimeType);
-    status = 200;
+    reply.mimeType = contentTypeFor (resource->mimeType);
+    return reply;
+}
+
+LoopbackResourceServer::Reply LoopbackResourceServer::answerScripts (const std::string& query)
+{
+    // "?after=<n>": the last script the page has run.
+    constexpr std::string_view afterParameter = "?after=";
+    const auto after = query.compare (0, afterParameter.size(), afterParameter) == 0
+                           ? juce::String (query.substr (afterParameter.size())).getLargeIntValue()
+                           : juce::int64 { 0 };
+
+    std::vector<std::pair<juce::int64, juce::String>> due;
+    std::unique_lock lock (scriptsLock);
+
+    const auto hasDue = [&]
+    { return stopping || std::any_of (scripts.begin(), scripts.end(), [after] (auto& s) { return s.first > after; }); };
+
+    scriptsPosted.wait_for (lock, std::chrono::milliseconds (scriptWaitMs), hasDue);
+
+    // What the page has run needs no keeping.
+    while (!scripts.empty() && scripts.front().first <= after)
+        scripts.pop_front();
+
+    due.assign (scripts.begin(), scripts.end());
+    lock.unlock();
+
+    return { 200, makeScriptsAnswer (due).toStdString(), "application/json" };
 }
 } // namespace webbridge
 

@@ -1,8 +1,11 @@
 #include "WebBridgeProtocol.h"
 
+#include "plugin/TextNesting.h"
+
 #if JUCE_MAJOR_VERSION < 8
 
 #include <array>
+#include <cstring>
 #include <random>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -77,6 +80,33 @@ namespace
         }
     });
     window.__JUCE__ = juce;
+
+    // Scripts from the native side: a request that the server holds open until there is
+    // something to run. Each answer is [[sequence, code], ...]; the next request names the last
+    // sequence run, so nothing runs twice and nothing is skipped.
+    var scriptsUrl = '/' + TOKEN + '/@SCRIPTS_PATH@';
+    var lastScript = 0;
+
+    function runScripts(list) {
+        list.forEach(function (item) {
+            if (item[0] <= lastScript) return;
+            lastScript = item[0];
+            try { (0, eval)(item[1]); } catch (e) { /* its result, if wanted, says so */ }
+        });
+    }
+
+    function pollScripts() {
+        fetch(scriptsUrl + '?after=' + lastScript, { cache: 'no-store' })
+            .then(function (response) {
+                if (!response.ok) throw new Error('scripts: ' + response.status);
+                return response.json();
+            })
+            .then(function (list) { runScripts(list); pollScripts(); })
+            .catch(function () { setTimeout(pollScripts, 1000); });
+    }
+
+    // Only our own server knows the path; a page shown from elsewhere has no one to ask.
+    if (location.pathname.indexOf('/' + TOKEN + '/') === 0) pollScripts();
 })();
 )js";
 
@@ -246,6 +276,7 @@ juce::String makeBootstrapScript (const juce::String& token, const juce::var& in
 {
     auto script = juce::String (bootstrapTemplate)
                       .replace ("@TOKEN@", token)
+                      .replace ("@SCRIPTS_PATH@", scriptsPath)
                       .replace ("@INITIALISATION_DATA@", toScriptLiteral (initialisationData));
 
     for (const auto& user : userScripts)
@@ -341,6 +372,14 @@ std::optional<Packet> parsePacketUrl (const juce::String& url, const juce::Strin
 
 std::optional<Message> parseEntry (const juce::String& entryJson)
 {
+    // juce::JSON trusts its input (see TextNesting.h), and an entry is whatever a page put in a
+    // URL. Counted with strlen: the string's own byte count already walks it as UTF-8.
+    constexpr int maximumEntryDepth = 64;
+    const auto* utf8 = entryJson.toRawUTF8();
+
+    if (!qr::jsonSafeToParse (utf8, std::strlen (utf8), maximumEntryDepth))
+        return std::nullopt;
+
     juce::var parsed;
 
     if (juce::JSON::parse (entryJson, parsed).failed() || !parsed.isObject())
@@ -369,14 +408,11 @@ std::optional<Message> parseEntry (const juce::String& entryJson)
     return std::nullopt;
 }
 
-juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluationId)
+juce::String makeEvaluationCode (const juce::String& script, juce::int64 evaluationId)
 {
-    // Indirect eval runs the text in the global scope, as the framework's own evaluation does;
-    // void() keeps a string result from replacing the document. The code is printable ASCII
-    // without '%' and '#' (the script travels as an escaped literal), so the URL needs no
-    // percent-encoding, which the browser may or may not undo, and has no fragment to lose.
+    // Indirect eval runs the text in the global scope, as the framework's own evaluation does.
     juce::String code;
-    code << "void(function(){";
+    code << "(function(){";
 
     if (evaluationId == 0)
     {
@@ -391,7 +427,22 @@ juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluati
     }
 
     code << "}())";
-    return "javascript:" + code;
+    return code;
+}
+
+juce::String makeScriptsAnswer (const std::vector<std::pair<juce::int64, juce::String>>& scripts)
+{
+    juce::String out ("[");
+
+    for (const auto& [sequence, code] : scripts)
+    {
+        if (out.length() > 1)
+            out << ',';
+
+        out << '[' << juce::String (sequence) << ',' << toScriptLiteral (code) << ']';
+    }
+
+    return out + "]";
 }
 
 juce::String percentDecode (const juce::String& text)
@@ -416,7 +467,14 @@ juce::String percentDecode (const juce::String& text)
         }
     }
 
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+    // A juce::String made from malformed UTF-8 reads past its own end when walked (splitting the
+    // entries does), so bytes that are not UTF-8 decode to nothing.
+    const auto* decoded = static_cast<const char*> (bytes.getData());
+
+    if (!qr::utf8IsWellFormed (decoded, bytes.getDataSize()))
+        return {};
+
+    return juce::String::fromUTF8 (decoded, (int) bytes.getDataSize());
 }
 } // namespace webbridge
 

@@ -73,11 +73,19 @@ struct Message
 /** The entry's message; nothing when it is not a well-formed entry. */
 std::optional<Message> parseEntry (const juce::String& entryJson);
 
-/** A javascript: URL that runs the script in the page's global scope and, when the id is not
-    0, reports its value or its exception back as an evaluation result. */
-juce::String makeEvaluationUrl (const juce::String& script, juce::int64 evaluationId);
+/** The path, below the token, where the page asks for the scripts it is to run. It never reaches
+    the resource provider. */
+inline constexpr const char* scriptsPath = "__bridge/scripts";
 
-/** Decodes %XX escapes into UTF-8 bytes; malformed escapes stay as they are. */
+/** The code that runs the script in the page's global scope and, when the id is not 0, reports
+    its value or its exception back as an evaluation result. */
+juce::String makeEvaluationCode (const juce::String& script, juce::int64 evaluationId);
+
+/** What the scripts path answers: a JSON array of [sequence number, code] pairs. */
+juce::String makeScriptsAnswer (const std::vector<std::pair<juce::int64, juce::String>>& scripts);
+
+/** Decodes %XX escapes into UTF-8 bytes; malformed escapes stay as they are. Bytes that are not
+    UTF-8 give an empty string. */
 juce::String percentDecode (const juce::String& text);
 } // namespace webbridge
 

@@ -4,6 +4,7 @@
 
 #include "BridgePacketSequencer.h"
 #include "LoopbackResourceServer.h"
+#include "OutOfProcessWebView.h"
 
 #include <map>
 
@@ -45,10 +46,10 @@ public:
         , nativeIntegration (options.getNativeIntegrationEnabled())
         , listeners (options.getEventListeners())
     {
-        // The framework starts its child process here; it comes before the server so that the
+        // The browser starts its child process here; it comes before the server so that the
         // child inherits none of the server's sockets.
-        browser = std::make_unique<Browser> (*this, makeFrameworkOptions (options));
-        owner.addAndMakeVisible (*browser);
+        browser = makeBrowser (options);
+        owner.addAndMakeVisible (browser->getComponent());
 
         const auto& resources = options.getResourceProvider();
 
@@ -76,7 +77,8 @@ public:
 
     void evaluateJavascript (const String& script, EvaluationCallback callback)
     {
-        if (!pageLoaded)
+        // Only a page of our own server asks it for scripts.
+        if (!pageLoaded || server == nullptr)
         {
             if (callback != nullptr)
                 callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
@@ -92,22 +94,52 @@ public:
             pendingEvaluations.emplace (id, std::move (callback));
         }
 
-        browser->goToURL (webbridge::makeEvaluationUrl (script, id));
+        server->postScript (webbridge::makeEvaluationCode (script, id));
     }
 
-    JuceSevenWebBrowserComponent& getBrowser() noexcept { return *browser; }
+    /** What the Pimpl asks of its browser, whichever process runs the page. */
+    struct BrowserView
+    {
+        virtual ~BrowserView() = default;
+        virtual Component& getComponent() = 0;
+        virtual void goToURL (const String& url, const StringArray* headers = nullptr,
+                              const MemoryBlock* postData = nullptr) = 0;
+        virtual void stop() = 0;
+        virtual void goBack() = 0;
+        virtual void goForward() = 0;
+        virtual void refresh() = 0;
+        virtual void setBounds (Rectangle<int> bounds) = 0;
+    };
+
+    BrowserView& getBrowser() noexcept { return *browser; }
 
 private:
     //==============================================================================
-    /** The framework's view; its callbacks come here first so that bridge traffic never
-        reaches the owner's overrides. */
-    struct Browser : public JuceSevenWebBrowserComponent
+    /** A browser whose callbacks come here first, so that bridge traffic never reaches the
+        owner's overrides: the framework's own, or, inside a plug-in host, ours in the helper
+        program, because the framework would run its browser in a fork of the host. */
+    template <typename View>
+    struct Browser final
+        : public View
+        , public BrowserView
     {
-        Browser (WebBrowserComponent::Pimpl& p, const JuceSevenWebBrowserComponent::Options& o)
-            : JuceSevenWebBrowserComponent (o)
+        template <typename... Args>
+        explicit Browser (WebBrowserComponent::Pimpl& p, Args&&... args)
+            : View (std::forward<Args> (args)...)
             , pimpl (p)
         {
         }
+
+        Component& getComponent() override { return *this; }
+        void goToURL (const String& url, const StringArray* headers, const MemoryBlock* postData) override
+        {
+            View::goToURL (url, headers, postData);
+        }
+        void stop() override { View::stop(); }
+        void goBack() override { View::goBack(); }
+        void goForward() override { View::goForward(); }
+        void refresh() override { View::refresh(); }
+        void setBounds (Rectangle<int> bounds) override { View::setBounds (bounds); }
 
         bool pageAboutToLoad (const String& url) override { return pimpl.handleNavigation (url); }
         void pageFinishedLoading (const String& url) override { pimpl.handleFinishedLoading (url); }
@@ -123,6 +155,16 @@ private:
 
         WebBrowserComponent::Pimpl& pimpl;
     };
+
+    std::unique_ptr<BrowserView> makeBrowser (const Options& options)
+    {
+        if (!JUCEApplicationBase::isStandaloneApp())
+            if (const auto helper = webbridge::OutOfProcessWebView::findHelper(); helper.existsAsFile())
+                return std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper,
+                                                                                  options.getUserAgent());
+
+        return std::make_unique<Browser<JuceSevenWebBrowserComponent>> (*this, makeFrameworkOptions (options));
+    }
 
     //==============================================================================
     static JuceSevenWebBrowserComponent::Options makeFrameworkOptions (const Options& options)
@@ -196,11 +238,20 @@ private:
             return false;
         }
 
-        // Our own script evaluations are not navigations of the page.
+        // A javascript: URL runs in the page; it does not replace it.
         if (url.startsWithIgnoreCase ("javascript:"))
             return true;
 
-        return owner.pageAboutToLoad (toProviderUrl (url));
+        if (!owner.pageAboutToLoad (toProviderUrl (url)))
+            return false;
+
+        // Whatever was meant for the page being left must not run in the next one.
+        pageLoaded = false;
+
+        if (server != nullptr)
+            server->forgetScripts();
+
+        return true;
     }
 
     void handleFinishedLoading (const String& url)
@@ -281,7 +332,7 @@ private:
     const String token;
     const bool nativeIntegration;
     const std::vector<std::pair<Identifier, NativeEventListener>> listeners;
-    std::unique_ptr<Browser> browser;
+    std::unique_ptr<BrowserView> browser;
     std::unique_ptr<webbridge::LoopbackResourceServer> server;
     webbridge::BridgePacketSequencer sequencer;
     std::map<int64, EvaluationCallback> pendingEvaluations;

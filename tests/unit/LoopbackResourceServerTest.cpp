@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -18,8 +19,8 @@ struct Reply
     std::string body;
 };
 
-/** One raw HTTP/1.1 request, so the test controls every header, the Host line included. */
-Reply request (int port, const juce::String& method, const juce::String& target, const juce::String& host)
+/** One raw HTTP/1.1 request, so the test controls every header and byte, the Host line included. */
+Reply request (int port, const std::string& method, const std::string& target, const std::string& host)
 {
     juce::StreamingSocket socket;
 
@@ -27,7 +28,7 @@ Reply request (int port, const juce::String& method, const juce::String& target,
         return {};
 
     const auto text = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-    socket.write (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    socket.write (text.data(), (int) text.size());
 
     std::string response;
     char buffer[4096];
@@ -41,6 +42,11 @@ Reply request (int port, const juce::String& method, const juce::String& target,
     reply.body = split == std::string::npos ? std::string() : response.substr (split + 4);
     reply.status = reply.head.fromFirstOccurrenceOf (" ", false, false).getIntValue();
     return reply;
+}
+
+Reply request (int port, const juce::String& method, const juce::String& target, const juce::String& host)
+{
+    return request (port, method.toStdString(), target.toStdString(), host.toStdString());
 }
 
 /** A provider that answers two paths and records every path it was asked for. */
@@ -149,6 +155,82 @@ TEST (LoopbackResourceServer, RefusesEveryRequestWithoutTokenOrWithAForeignHost)
 
     // Only the last-but-one case reached the provider: a request with token and host it cannot answer.
     EXPECT_EQ (f.askedPaths().joinIntoString (" "), "/missing.js");
+}
+
+TEST (LoopbackResourceServer, AnswersNotFoundToAPathThatIsNotUtf8)
+{
+    Fixture f;
+    ASSERT_TRUE (f.server.isListening());
+
+    // Found by fuzzing: bytes that are not UTF-8 once made the path read past its end.
+    const std::string path = "/\xff\xffWWW\xff\xffpm\xff\xff\x87i?\xfe";
+    const auto reply =
+        request (f.server.getPort(), std::string ("GET"), "/" + f.token.toStdString() + path, f.host().toStdString());
+
+    EXPECT_EQ (reply.status, 404);
+    EXPECT_TRUE (f.askedPaths().isEmpty());
+}
+
+TEST (LoopbackResourceServer, HandsPostedScriptsToThePageInOrderOnceEach)
+{
+    Fixture f;
+    ASSERT_TRUE (f.server.isListening());
+    const auto scripts = "/" + f.token + "/" + webbridge::scriptsPath;
+    const auto ask = [&] (const juce::String& after)
+    { return request (f.server.getPort(), "GET", scripts + "?after=" + after, f.host()); };
+
+    f.server.postScript ("one()");
+    f.server.postScript ("two()");
+    const auto first = ask ("0");
+    EXPECT_EQ (first.status, 200);
+    EXPECT_TRUE (first.head.containsIgnoreCase ("Content-Type: application/json"));
+    EXPECT_EQ (first.body, R"x([[1,"one()"],[2,"two()"]])x");
+
+    // With nothing new the request stays open until a script is posted.
+    std::atomic<bool> answered { false };
+    Reply waiting;
+    std::thread page (
+        [&]
+        {
+            waiting = ask ("2");
+            answered = true;
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_FALSE (answered.load()) << "an empty answer makes the page ask again and again";
+    f.server.postScript ("three()");
+    page.join();
+    EXPECT_EQ (waiting.body, R"x([[3,"three()"]])x") << "what the page has run is not sent again";
+
+    // A new document must not run what was posted for the one before it.
+    f.server.postScript ("four()");
+    f.server.forgetScripts();
+    f.server.postScript ("five()");
+    EXPECT_EQ (ask ("0").body, R"x([[5,"five()"]])x");
+    EXPECT_TRUE (f.askedPaths().isEmpty()) << "the scripts path never reaches the provider";
+}
+
+TEST (LoopbackResourceServer, StopsWhileThePageWaitsForScripts)
+{
+    const juce::String token { "abcd" };
+    auto server = std::make_unique<Server> (
+        token, [] (const juce::String&) { return std::optional<Server::Answer>(); }, juce::String(), juce::String());
+    const auto port = server->getPort();
+
+    Reply waiting;
+    std::thread page (
+        [&]
+        {
+            waiting = request (port, "GET", "/abcd/" + juce::String (webbridge::scriptsPath) + "?after=0",
+                               "127.0.0.1:" + juce::String (port));
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto before = juce::Time::getMillisecondCounter();
+    server.reset();
+    page.join();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, (juce::uint32) Server::scriptWaitMs)
+        << "the open request held the view's destruction";
+    EXPECT_EQ (waiting.body, "[]");
 }
 
 TEST (LoopbackResourceServer, NamesTheAllowedOriginAndStopsCleanly)

@@ -163,27 +163,66 @@ TEST (WebBridgePacketUrl, ReadsEventsAndEvaluationResults)
     }
 }
 
-TEST (WebBridgeEvaluation, UrlCarriesTheScriptIntactWithNothingForTheBrowserToDecode)
+TEST (WebBridgePacketUrl, RefusesEntriesTheJsonReaderCannotTakeSafely)
 {
-    const auto script = juce::String::fromUTF8 ("window.quirloRestart && window.quirloRestart(); // 100% \xc3\xbc #");
+    // Each would reach juce::JSON: an int64 overflow, an int overflow in the exponent, a stack
+    // overflow, and malformed UTF-8 that the reader takes as '?' (or walks past the end of).
+    const juce::String entries[] = {
+        R"({"e":"music","p":{"on":true,"vol":12345678901234567890}})",
+        R"({"e":"sfx","p":{"key":"gulp","vol":1e12345678901}})",
+        R"({"e":"state","p":)" + juce::String::repeatedString ("[", 100000),
+        juce::String::fromUTF8 ("{\"e\":\"state\",\"p\":{\"json\":\"\xbf\"}}"),
+        juce::String::fromUTF8 ("{\"e\":\"state\",\"p\":{\"json\":\"\xe2\x82"),
+    };
+
+    // Traced by position: walking a malformed text to print it is what must not happen.
+    for (size_t i = 0; i < std::size (entries); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_FALSE (webbridge::parseEntry (entries[i]).has_value());
+    }
+
+    // Digits inside strings are text.
+    const auto named = webbridge::parseEntry (R"({"e":"state","p":{"json":"{\"first\": \"12345678901234567890\"}"}})");
+    ASSERT_TRUE (named.has_value());
+    EXPECT_EQ (named->payload["json"].toString(), R"({"first": "12345678901234567890"})");
+}
+
+TEST (WebBridgeEvaluation, CodeCarriesTheScriptAsALiteralAndReportsOnlyWhenAsked)
+{
+    const auto script =
+        juce::String::fromUTF8 ("window.quirloRestart && window.quirloRestart(); // \"</script>\" \xc3\xbc");
 
     for (const juce::int64 id : { 0, 12 })
     {
-        const auto url = webbridge::makeEvaluationUrl (script, id);
-        ASSERT_TRUE (url.startsWith ("javascript:"));
-        const auto code = url.substring (11);
-
-        for (auto p = code.getCharPointer(); !p.isEmpty(); ++p)
-            EXPECT_TRUE (*p >= 0x20 && *p < 0x7f && *p != '%' && *p != '#') << "character " << (int) *p;
-
-        EXPECT_TRUE (code.startsWith ("void(function(){"));
+        const auto code = webbridge::makeEvaluationCode (script, id);
         EXPECT_TRUE (code.contains ("(0,eval)(" + webbridge::toScriptLiteral (script) + ")"));
         EXPECT_EQ (code.contains ("__reportEvaluation"), id != 0);
+        EXPECT_EQ (code.contains ("r:12"), id == 12);
     }
 
+    // The answer to the page's request for scripts is JSON the page can read back unchanged.
+    const auto answer = webbridge::makeScriptsAnswer ({ { 3, "a()" }, { 4, script } });
+    const auto parsed = juce::JSON::parse (answer);
+    ASSERT_TRUE (parsed.isArray());
+    ASSERT_EQ (parsed.size(), 2);
+    EXPECT_EQ ((int) parsed[0][0], 3);
+    EXPECT_EQ (parsed[1][1].toString(), script);
+    EXPECT_EQ (webbridge::makeScriptsAnswer ({}), "[]");
+}
+
+TEST (WebBridgePercentDecode, UndoesEscapesAndKeepsMalformedOnes)
+{
     const auto text = juce::String::fromUTF8 ("a b+c%d/\xc3\xa4\xf0\x9f\x8d\xba");
     EXPECT_EQ (webbridge::percentDecode (juce::URL::addEscapeChars (text, true)), text);
     EXPECT_EQ (webbridge::percentDecode ("100%zz%4"), "100%zz%4");
+
+    // Malformed UTF-8 would make a string that reads past its end once split into entries.
+    for (const auto* bytes : { "%C3", "a%C3%28", "%C0%AF", "%ED%A0%80", "%FF", "x%E2%82" })
+    {
+        SCOPED_TRACE (bytes);
+        EXPECT_EQ (webbridge::percentDecode (bytes), "");
+    }
 }
 
 TEST (WebBridgeToken, IsLongRandomAndComparedWhole)
