@@ -13,7 +13,7 @@ void QuirloEditor::GameView::pageFinishedLoading (const juce::String&)
 juce::WebBrowserComponent::Options QuirloEditor::browserOptions()
 {
     using Options = juce::WebBrowserComponent::Options;
-    auto* processor = &processorRef;
+    auto* audio = &processorRef;
 
     return Options {}
         .withBackend (Options::Backend::webview2)
@@ -29,8 +29,8 @@ juce::WebBrowserComponent::Options QuirloEditor::browserOptions()
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([] (const juce::String& path) { return pagebridge::pageResource (path); })
-        .withInitialisationData ("savedState", processor->getGameState())
-        .withEventListener ("sfx", [processor] (juce::var payload) { pagebridge::sfxEvent (*processor, payload); })
-        .withEventListener ("music", [processor] (juce::var payload) { pagebridge::musicEvent (*processor, payload); })
-        .withEventListener ("state", [processor] (juce::var payload) { pagebridge::stateEvent (*processor, payload); });
+        .withInitialisationData ("savedState", audio->getGameState())
+        .withEventListener ("sfx", [audio] (juce::var payload) { pagebridge::sfxEvent (*audio, payload); })
+        .withEventListener ("music", [audio] (juce::var payload) { pagebridge::musicEvent (*audio, payload); })
+        .withEventListener ("state", [audio] (juce::var payload) { pagebridge::stateEvent (*audio, payload); });
 }

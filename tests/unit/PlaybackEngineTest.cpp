@@ -222,7 +222,9 @@ TEST_F (PlaybackEngine, VolumesAreClampedAndForeignEffectSlotsRefused)
         render (processor, 16);
         EXPECT_EQ (voices[0].active, c.starts);
         if (c.starts)
+        {
             EXPECT_EQ (voices[0].gain, c.gain);
+        }
     }
 }
 
