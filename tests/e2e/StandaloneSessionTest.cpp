@@ -12,6 +12,7 @@ using namespace std::chrono_literals;
 
 constexpr int startTimeoutMs = 90000;
 constexpr int quitTimeoutMs = 30000;
+constexpr int clickRepeatMs = 5000;
 
 juce::String runAndRead (const juce::StringArray& command)
 {
@@ -110,12 +111,23 @@ protected:
         // Let the application settle (device, editor) before the user closes it.
         std::this_thread::sleep_for (2s);
 
-        if (how == Quit::byCloseButton)
-            clickCloseButton (window);
-        else
-            runAndRead ({ "kill", "-TERM", xdotool ({ "getwindowpid", window }) });
+        auto ended = false;
 
-        const auto ended = app.waitForProcessToFinish (quitTimeoutMs);
+        if (how == Quit::byCloseButton)
+        {
+            // A click can land while the window is still being laid out; a user would click again.
+            for (auto waited = 0; !ended && waited < quitTimeoutMs; waited += clickRepeatMs)
+            {
+                clickCloseButton (window);
+                ended = app.waitForProcessToFinish (clickRepeatMs);
+            }
+        }
+        else
+        {
+            runAndRead ({ "kill", "-TERM", xdotool ({ "getwindowpid", window }) });
+            ended = app.waitForProcessToFinish (quitTimeoutMs);
+        }
+
         if (!ended)
             app.kill();
         ASSERT_TRUE (ended) << "the application did not quit after its close button was clicked";

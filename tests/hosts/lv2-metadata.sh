@@ -23,6 +23,11 @@ if ! LV2_PATH="$(dirname "$bundle")" lv2info "$uri" >"$work/lv2info.out" 2>"$wor
 fi
 grep -q "Name: *Quirlo" "$work/lv2info.out" || fail "lv2info does not name the plug-in Quirlo"
 [ "$(grep -c 'lv2core#AudioPort' "$work/lv2info.out")" -eq 2 ] || fail "lv2info does not list two audio ports"
+# Hosts show the maker's address and web site; an empty one reads as the bundle's own file.
+grep -q "Author Email: *mailto:support@velmora.example.com" "$work/lv2info.out" \
+    || fail "lv2info gives no e-mail address of the maker"
+grep -q "Author Homepage: *https://velmora.example.com" "$work/lv2info.out" \
+    || fail "lv2info gives no web site of the maker"
 
 # One line per parameter: symbol, label, minimum, maximum, default.
 while read -r symbol label minimum maximum default; do
