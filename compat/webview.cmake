@@ -11,4 +11,32 @@ if(JUCE_VERSION VERSION_LESS 8)
         pkg_check_modules(QUIRLO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     endif()
     target_link_libraries(Quirlo PRIVATE PkgConfig::QUIRLO_HTTPLIB)
+
+    # Inside a plug-in host the framework would fork the host to run the browser; our helper
+    # program runs the framework's own browser side in a process of its own instead. It is
+    # copied into each plug-in bundle, beside the binary that looks for it.
+    juce_add_console_app(quirlo_webview_helper NEEDS_WEB_BROWSER TRUE NEEDS_CURL FALSE)
+    target_sources(quirlo_webview_helper PRIVATE "${CMAKE_CURRENT_LIST_DIR}/WebViewHelperMain.cpp")
+    target_compile_definitions(quirlo_webview_helper PRIVATE
+        JUCE_WEB_BROWSER=1
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0)
+    target_link_libraries(quirlo_webview_helper PRIVATE
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+    set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)
+
+    target_sources(Quirlo PRIVATE
+        "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
+    target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
+
+    foreach(format IN ITEMS VST3 LV2)
+        add_dependencies(Quirlo_${format} quirlo_webview_helper)
+        add_custom_command(TARGET Quirlo_${format} POST_BUILD
+            COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:Quirlo_${format}>/"
+            VERBATIM)
+    endforeach()
 endif()

@@ -1,0 +1,213 @@
+#include "OutOfProcessWebView.h"
+
+#if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace webbridge
+{
+namespace
+{
+    juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+
+        for (const auto& [name, value] : properties)
+            object->setProperty (name, value);
+
+        return juce::var (object.release());
+    }
+} // namespace
+
+juce::File OutOfProcessWebView::findHelper()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (QUIRLO_WEBVIEW_HELPER);
+}
+
+OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent)
+    : process (WebViewProcess::launch (helper, userAgent))
+{
+    setOpaque (true);
+
+    if (process == nullptr)
+        return;
+
+    // The run loop may still call a callback that it collected before this view was deleted;
+    // the safe pointer is empty by then.
+    juce::Component::SafePointer<OutOfProcessWebView> safeThis { this };
+    juce::LinuxEventLoop::registerFdCallback (process->getInputDescriptor(),
+                                              [safeThis] (int)
+                                              {
+                                                  if (auto* view = safeThis.getComponent())
+                                                      view->readFromChild();
+                                              });
+    listening = true;
+}
+
+OutOfProcessWebView::~OutOfProcessWebView()
+{
+    stopListening();
+
+    // A child that has not sent its window yet is still starting and would lose the command; it
+    // leaves when the process closes its input all the same.
+    if (process != nullptr && reader.getWindowId().has_value())
+        process->send (encodeWebViewCommand ("quit"));
+
+    // The window leaves our hierarchy before its process ends, as in the framework.
+    embedded.reset();
+    process.reset();
+}
+
+void OutOfProcessWebView::goToURL (const juce::String& url, const juce::StringArray*, const juce::MemoryBlock*)
+{
+    sendCommand ("goToURL", makeObject ({ { "url", url } }));
+}
+
+void OutOfProcessWebView::stop()
+{
+    sendCommand ("stop");
+}
+
+void OutOfProcessWebView::goBack()
+{
+    sendCommand ("goBack");
+}
+
+void OutOfProcessWebView::goForward()
+{
+    sendCommand ("goForward");
+}
+
+void OutOfProcessWebView::refresh()
+{
+    sendCommand ("refresh");
+}
+
+bool OutOfProcessWebView::pageAboutToLoad (const juce::String&)
+{
+    return true;
+}
+
+void OutOfProcessWebView::pageFinishedLoading (const juce::String&) {}
+
+bool OutOfProcessWebView::pageLoadHadNetworkError (const juce::String&)
+{
+    return true;
+}
+
+void OutOfProcessWebView::windowCloseRequest() {}
+
+void OutOfProcessWebView::newWindowAttemptingToLoad (const juce::String&) {}
+
+void OutOfProcessWebView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+}
+
+void OutOfProcessWebView::resized()
+{
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+void OutOfProcessWebView::sendCommand (const juce::String& name, const juce::var& params)
+{
+    if (process != nullptr)
+        process->send (encodeWebViewCommand (name, params));
+}
+
+void OutOfProcessWebView::readFromChild()
+{
+    const juce::Component::SafePointer<OutOfProcessWebView> alive { this };
+
+    while (listening)
+    {
+        char buffer[16384];
+        const auto received = ::read (process->getInputDescriptor(), buffer, sizeof (buffer));
+
+        if (received < 0 && errno == EINTR)
+            continue;
+
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+
+        if (received <= 0)
+        {
+            // The child has gone; it is reaped when the view closes.
+            stopListening();
+            return;
+        }
+
+        const auto commands = reader.read (buffer, (size_t) received);
+
+        if (embedded == nullptr)
+            if (const auto windowId = reader.getWindowId())
+                embed (*windowId);
+
+        for (const auto& command : commands)
+        {
+            handle (command);
+
+            if (alive == nullptr)
+                return;
+        }
+
+        if (reader.hasFailed())
+            stopListening();
+    }
+}
+
+void OutOfProcessWebView::embed (unsigned long windowId)
+{
+    embedded = std::make_unique<juce::XEmbedComponent> (windowId);
+    addAndMakeVisible (*embedded);
+    resized();
+}
+
+void OutOfProcessWebView::handle (const WebViewCommand& command)
+{
+    const auto url = command.params.getProperty ("url", {}).toString();
+
+    if (command.name == "pageAboutToLoad")
+        answerNavigation (command.params);
+    else if (command.name == "pageFinishedLoading")
+        pageFinishedLoading (url);
+    else if (command.name == "newWindowAttemptingToLoad")
+        newWindowAttemptingToLoad (url);
+    else if (command.name == "windowCloseRequest")
+        windowCloseRequest();
+    else if (command.name == "pageLoadHadNetworkError")
+        showNetworkError (command.params.getProperty ("error", "Unknown error").toString());
+}
+
+void OutOfProcessWebView::showNetworkError (const juce::String& error)
+{
+    const juce::Component::SafePointer<OutOfProcessWebView> alive { this };
+
+    if (pageLoadHadNetworkError (error) && alive != nullptr)
+        goToURL ("data:text/plain," + error);
+}
+
+void OutOfProcessWebView::answerNavigation (const juce::var& params)
+{
+    const auto decisionId = (juce::int64) params.getProperty ("decision_id", 0);
+
+    // The child holds the navigation until it hears back, so every decision is answered, unless
+    // the callback deleted this view (and with it the child).
+    const juce::Component::SafePointer<OutOfProcessWebView> alive { this };
+    const auto allow = pageAboutToLoad (params.getProperty ("url", {}).toString());
+
+    if (alive != nullptr && decisionId != 0)
+        sendCommand ("decision", makeObject ({ { "decision_id", decisionId }, { "allow", allow } }));
+}
+
+void OutOfProcessWebView::stopListening()
+{
+    if (std::exchange (listening, false))
+        juce::LinuxEventLoop::unregisterFdCallback (process->getInputDescriptor());
+}
+} // namespace webbridge
+
+#endif

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "WebViewCommandReader.h"
+#include "WebViewProcess.h"
+
+#if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+
+namespace webbridge
+{
+/** JUCE 7's Linux browser, WebKitGTK embedded by XEmbed, run in our helper program
+    (quirlo-webview) instead of a fork of the calling process. Inside a plug-in host JUCE 7 forks
+    the host itself and runs GTK in that copy, which shares the host's X connection and runs the
+    host's exit handlers; the helper is a fresh process that runs the framework's own child side,
+    so this class speaks the framework's protocol (WebViewCommandReader) and offers the
+    framework browser's calls and callbacks.
+
+    The page appears once the child has sent its window; until then the view is white, as the
+    framework's is. Callbacks come on the message thread; one of them may delete the view. */
+class OutOfProcessWebView : public juce::Component
+{
+public:
+    /** The helper as installed beside our own binary (inside a plug-in: its shared object). */
+    static juce::File findHelper();
+
+    OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent);
+    ~OutOfProcessWebView() override;
+
+    /** The child loads the URL alone: the framework's child side has never used headers or
+        post data on Linux. */
+    void goToURL (const juce::String& url, const juce::StringArray* headers = nullptr,
+                  const juce::MemoryBlock* postData = nullptr);
+    void stop();
+    void goBack();
+    void goForward();
+    void refresh();
+
+    /** Whether the helper runs and still talks to us. */
+    bool isConnected() const noexcept { return listening; }
+
+    //==============================================================================
+    virtual bool pageAboutToLoad (const juce::String& newURL);
+    virtual void pageFinishedLoading (const juce::String& url);
+    virtual bool pageLoadHadNetworkError (const juce::String& errorInfo);
+    virtual void windowCloseRequest();
+    virtual void newWindowAttemptingToLoad (const juce::String& newURL);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void sendCommand (const juce::String& name, const juce::var& params = {});
+    void readFromChild();
+    void embed (unsigned long windowId);
+    void handle (const WebViewCommand& command);
+    void answerNavigation (const juce::var& params);
+    void showNetworkError (const juce::String& error);
+    void stopListening();
+
+    // The child and what it said so far; the view of its window once it has sent one.
+    std::unique_ptr<WebViewProcess> process;
+    WebViewCommandReader reader;
+    std::unique_ptr<juce::XEmbedComponent> embedded;
+    bool listening = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutOfProcessWebView)
+};
+} // namespace webbridge
+
+#endif
