@@ -2,6 +2,8 @@
 
 #include "TextNesting.h"
 
+#include <cstring>
+
 namespace
 {
 // The game state is a flat object and the blob two levels deep; anything near these limits is hostile.
@@ -16,24 +18,36 @@ const juce::Identifier widthProperty { "width" };
 
 juce::var parseJsonObject (const juce::String& json)
 {
+    // Counted with strlen: the string's own byte count walks the text as UTF-8, which is what
+    // must not happen before the text is known to be well-formed.
     const auto utf8 = json.toRawUTF8();
 
-    if (qr::jsonNestingExceeds (utf8, json.getNumBytesAsUTF8(), maximumJsonDepth))
+    if (!qr::jsonSafeToParse (utf8, std::strlen (utf8), maximumJsonDepth))
         return {};
 
     auto parsed = juce::JSON::parse (json);
     return parsed.isObject() ? parsed : juce::var();
 }
 
+/** The XML of a blob written by copyXmlToBinary: magic number, little-endian length, text.
+    The framework's getXmlFromBinary hands the text to its reader unchecked, and that reader walks
+    past the end of malformed UTF-8; so the blob is unpacked here and its text checked first. */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    constexpr juce::uint32 xmlBlobMagic = 0x21324356;
+    constexpr int headerSize = 8;
+
+    if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != xmlBlobMagic)
         return nullptr;
 
-    if (qr::xmlNestingExceeds (static_cast<const char*> (data) + 8, (size_t) sizeInBytes - 8, maximumXmlDepth))
+    const auto* text = static_cast<const char*> (data) + headerSize;
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
+    const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
+
+    if (length <= 0 || !qr::xmlSafeToParse (text, (size_t) length, maximumXmlDepth))
         return nullptr;
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    return juce::parseXML (juce::String::fromUTF8 (text, length));
 }
 } // namespace
 

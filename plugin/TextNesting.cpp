@@ -2,38 +2,145 @@
 
 namespace qr
 {
+namespace
+{
+    bool isDigit (char c)
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    /** One row of Unicode's table of well-formed UTF-8: the lead bytes it covers, the sequence's
+        length and the range of its second byte (the later ones are 0x80 to 0xbf). */
+    struct Utf8Lead
+    {
+        unsigned char first, last;
+        size_t length;
+        unsigned char secondLow, secondHigh;
+    };
+
+    constexpr Utf8Lead utf8Leads[] = {
+        { 0xc2, 0xdf, 2, 0x80, 0xbf }, //
+        { 0xe0, 0xe0, 3, 0xa0, 0xbf }, // no overlong three-byte forms
+        { 0xe1, 0xec, 3, 0x80, 0xbf }, //
+        { 0xed, 0xed, 3, 0x80, 0x9f }, // no surrogates
+        { 0xee, 0xef, 3, 0x80, 0xbf }, //
+        { 0xf0, 0xf0, 4, 0x90, 0xbf }, // no overlong four-byte forms
+        { 0xf1, 0xf3, 4, 0x80, 0xbf }, //
+        { 0xf4, 0xf4, 4, 0x80, 0x8f }, // nothing above U+10FFFF
+    };
+
+    /** The length of the well-formed sequence at bytes[0]; 0 when there is none. */
+    size_t utf8SequenceLength (const unsigned char* bytes, size_t available)
+    {
+        if (bytes[0] < 0x80)
+            return 1;
+
+        for (const auto& lead : utf8Leads)
+        {
+            if (bytes[0] < lead.first || bytes[0] > lead.last)
+                continue;
+
+            if (available < lead.length || bytes[1] < lead.secondLow || bytes[1] > lead.secondHigh)
+                return 0;
+
+            for (size_t k = 2; k < lead.length; ++k)
+                if ((bytes[k] & 0xc0) != 0x80)
+                    return 0;
+
+            return lead.length;
+        }
+
+        return 0;
+    }
+
+    /** Calls visit (index) for each byte outside the string literals, as juce::JSON delimits
+        them: between matching double or single quotes, a backslash taking the next byte with it.
+        Stops at, and returns, the first true from visit. */
+    template <typename Visit>
+    bool anyOutsideJsonStrings (const char* text, size_t numBytes, Visit&& visit)
+    {
+        char quote = 0;
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            const auto c = text[i];
+
+            if (quote != 0)
+            {
+                if (c == '\\')
+                    ++i;
+                else if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (visit (i))
+            {
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    /** How many digits the run of digits starting at text[start] may have: juce::JSON adds up
+        the digits before a point or exponent in an int64 and an exponent's in an int, while it
+        reads a fraction's as a double, which cannot overflow. */
+    size_t digitRunLimit (const char* text, size_t start)
+    {
+        constexpr size_t maximumIntegerDigits = 18;
+        constexpr size_t maximumExponentDigits = 9;
+
+        const auto isExponentMark = [text] (size_t i) { return text[i] == 'e' || text[i] == 'E'; };
+        const auto before = start > 0 ? text[start - 1] : '\0';
+
+        if (before == '.')
+            return ~(size_t) 0;
+
+        if (start > 0 && isExponentMark (start - 1))
+            return maximumExponentDigits;
+
+        if ((before == '+' || before == '-') && start >= 2 && isExponentMark (start - 2))
+            return maximumExponentDigits;
+
+        return maximumIntegerDigits;
+    }
+} // namespace
+
+bool utf8IsWellFormed (const char* text, size_t numBytes)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto length = utf8SequenceLength (bytes + i, numBytes - i);
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
 bool jsonNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
 {
     int depth = 0;
-    bool inString = false;
 
-    for (size_t i = 0; i < numBytes; ++i)
-    {
-        const auto c = text[i];
+    return anyOutsideJsonStrings (text, numBytes,
+                                  [&] (size_t i)
+                                  {
+                                      if (text[i] == '[' || text[i] == '{')
+                                          return ++depth > maximumDepth;
 
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maximumDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
+                                      if (text[i] == ']' || text[i] == '}')
+                                          --depth;
 
-    return false;
+                                      return false;
+                                  });
 }
 
 bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
@@ -89,5 +196,39 @@ bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
     }
 
     return false;
+}
+
+bool jsonNumberOverflows (const char* text, size_t numBytes)
+{
+    size_t digitsInRun = 0, limit = 0;
+
+    return anyOutsideJsonStrings (text, numBytes,
+                                  [&] (size_t i)
+                                  {
+                                      if (text[i] == '-')
+                                          return i + 1 >= numBytes || !isDigit (text[i + 1]);
+
+                                      if (!isDigit (text[i]))
+                                          return false;
+
+                                      if (i == 0 || !isDigit (text[i - 1]))
+                                      {
+                                          digitsInRun = 0;
+                                          limit = digitRunLimit (text, i);
+                                      }
+
+                                      return ++digitsInRun > limit;
+                                  });
+}
+
+bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth)
+{
+    return utf8IsWellFormed (text, numBytes) && !jsonNestingExceeds (text, numBytes, maximumDepth) &&
+           !jsonNumberOverflows (text, numBytes);
+}
+
+bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth)
+{
+    return utf8IsWellFormed (text, numBytes) && !xmlNestingExceeds (text, numBytes, maximumDepth);
 }
 } // namespace qr

@@ -4,9 +4,26 @@
 
 namespace qr
 {
-/** The framework's JSON and XML readers recurse once per nesting level, so a hostile text
-    nested deeply enough overflows the stack. These scans run first and refuse such texts.
-    They may overcount (brackets in XML comments, for instance) but never undercount. */
+/** The framework's JSON and XML readers trust their input: they recurse once per nesting level,
+    walk UTF-8 by its lead bytes without looking for the end of the text, and read a number's
+    digits into fixed-size integers without checking for overflow. These scans run first and
+    refuse texts that would make them fail. They may refuse a few odd texts that would read
+    well, but never pass one that would not. */
+
+/** Whether the bytes are UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
+    above U+10FFFF, no sequence cut short. Only then does every byte the scans below see as plain
+    ASCII read as that character in the framework. */
+bool utf8IsWellFormed (const char* text, size_t numBytes);
+
 bool jsonNestingExceeds (const char* text, size_t numBytes, int maximumDepth);
 bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth);
+
+/** Whether a number outside the strings could overflow juce::JSON's reader: more integer digits
+    than an int64 holds (18), more exponent digits than an int holds (9), or a minus sign not
+    followed by a digit (the reader then takes any character as the first digit). */
+bool jsonNumberOverflows (const char* text, size_t numBytes);
+
+/** All checks that must pass before juce::JSON::parse or juce::parseXML may read the text. */
+bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth);
+bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth);
 } // namespace qr

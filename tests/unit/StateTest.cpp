@@ -3,6 +3,7 @@
 #include "plugin/QuirloProcessor.h"
 
 #include <random>
+#include <string>
 
 namespace
 {
@@ -19,16 +20,21 @@ void restore (QuirloProcessor& processor, const juce::MemoryBlock& blob)
 }
 
 // Wraps XML text as a host would hand it back: magic, little-endian length, text, zero byte.
-// Built by hand so that texts the framework's reader cannot take reach the processor too.
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+// Built by hand so that texts the framework's reader cannot take reach the processor too; the
+// text is taken as bytes, since a juce::String cannot safely hold malformed UTF-8.
+juce::MemoryBlock blobFromBytes (const std::string& xmlBytes)
 {
-    const auto length = (juce::uint32) xmlText.getNumBytesAsUTF8();
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
-    out.writeInt ((int) length);
-    out.write (xmlText.toRawUTF8(), length);
+    out.writeInt ((int) xmlBytes.size());
+    out.write (xmlBytes.data(), xmlBytes.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+{
+    return blobFromBytes (xmlText.toStdString());
 }
 
 float valueOf (QuirloProcessor& processor, const char* id)
@@ -82,6 +88,11 @@ TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
           R"({"credits": 20, "throwCount": 2, "nextTier": 400, "muted": true, "first": "Sepp", "last": "Huber", "contest": false})" },
         { R"({"credits": "viel", "muted": 0})", R"({"credits": "viel", "muted": 0})" },
         { R"({"bar": 1})", "{}" },
+        // Only numbers are limited: long digit runs and signs inside names are the players' text.
+        { R"({"first": "12345678901234567890123", "last": "- 1e12345678901 'x", "credits": 123456789012345678})",
+          R"({"credits": 123456789012345678, "first": "12345678901234567890123", "last": "- 1e12345678901 'x"})" },
+        { R"({"throwCount": -42, "first": "Sepp \"der Huber\" 'x"})",
+          R"({"throwCount": -42, "first": "Sepp \"der Huber\" 'x"})" },
     };
 
     for (const auto& c : cases)
@@ -119,8 +130,26 @@ TEST (GameState, HostileTextLeavesThePreviousState)
     for (int i = 0; i < 5000; ++i)
         binary += (juce::juce_wchar) (1 + random() % 0xd7ff);
 
-    for (const auto& text : { deepArrays, deepObjects, deepInsideAKey, binary })
+    // The reader takes a single-quoted string as well; a double quote inside one must not hide
+    // the brackets after it.
+    const auto deepAfterAQuoteInQuotes = "['\"', " + deepArrays;
+    // Numbers whose digits overflow the reader's integers; the first as the fuzzer found it.
+    const auto longNumber = "[1, " + juce::String::repeatedString ("3", 50) + "2 ]";
+    const auto longCredits = R"({"credits": 12345678901234567890})";
+    const auto longExponent = R"({"credits": 1e12345678901})";
+    const auto minusBeforeAPoint = R"({"credits": -.99999999999999999999})";
+    // Malformed UTF-8 that the reader would take as '?' and so accept.
+    const auto malformed = juce::String::fromUTF8 ("{\"first\": \"\xbf\"}");
+
+    const juce::String texts[] = {
+        deepArrays,  deepObjects,  deepInsideAKey,    binary,   deepAfterAQuoteInQuotes, longNumber,
+        longCredits, longExponent, minusBeforeAPoint, malformed
+    };
+
+    // Traced by position: walking a malformed text to print it is what must not happen.
+    for (const auto& text : texts)
     {
+        SCOPED_TRACE (&text - texts);
         QuirloProcessor processor;
         processor.setGameState (R"({"credits": 20})");
         processor.setGameState (text);
@@ -249,6 +278,65 @@ TEST (State, BlobWithoutGameKeepsTheStoredGame)
     EXPECT_FLOAT_EQ (valueOf (processor, "pegel"), -6.0f);
     // A parameter without an element takes its default.
     EXPECT_FLOAT_EQ (valueOf (processor, "musik"), 1.0f);
+}
+
+TEST (State, BlobsWithMalformedUtf8LeaveThePreviousState)
+{
+    // A complete state but for the bytes in the middle; the framework's reader would take most
+    // of them as some character and restore the rest, or walk past the text's end.
+    const auto stateAround = [] (const std::string& bytes)
+    {
+        return R"(<Quirlo width="800" game="{&quot;first&quot;: &quot;)" + bytes +
+               R"(&quot;}"><PARAM id="pegel" value="-6.0"/></Quirlo>)";
+    };
+
+    // The same state, well-formed, is restored: only the bytes make the difference.
+    {
+        QuirloProcessor processor;
+        makeDistinct (processor);
+        restore (processor, blobFromBytes (stateAround ("Z\u00f6e \U0001F37A")));
+        EXPECT_EQ (processor.editorWidth.load(), 800);
+        EXPECT_EQ (processor.getGameState(), R"({"first": "Z\u00f6e \ud83c\udf7a"})");
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+    };
+
+    const auto full = stateAround ("\xc3\xa4");
+    const Case cases[] = {
+        { "lone continuation byte", stateAround ("\xbf") },
+        { "overlong slash", stateAround ("\xc0\xaf") },
+        { "overlong three-byte form", stateAround ("\xe0\x80\xaf") },
+        { "surrogate", stateAround ("\xed\xa0\x80") },
+        { "above U+10FFFF", stateAround ("\xf4\x90\x80\x80") },
+        { "five-byte form", stateAround ("\xf8\x88\x80\x80\x80") },
+        { "sequence cut short", stateAround ("\xe2\x82") },
+        { "ends inside a sequence", full.substr (0, full.find ("\xa4")) },
+        { "a run of 0xff, as the fuzzer found it",
+          R"(<quirlo width="3000" game="{&quot;credits&quot;: 20}"><PARAM id=)" + std::string (38, '\xff') +
+              R"("pegel" value="99"/></quirlo>)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        QuirloProcessor processor;
+        makeDistinct (processor);
+        restore (processor, blobFromBytes (c.xml));
+        expectDistinct (processor);
+    }
+
+    // The length in the header decides where the text ends: a length that cuts "ä" in two
+    // leaves a malformed text, whatever follows in the blob.
+    auto cutByLength = blobFromBytes (full);
+    static_cast<unsigned char*> (cutByLength.getData())[4] = (unsigned char) full.find ("\xa4");
+    QuirloProcessor processor;
+    makeDistinct (processor);
+    restore (processor, cutByLength);
+    expectDistinct (processor);
 }
 
 TEST (State, DamagedBlobsLeaveThePreviousState)
