@@ -31,13 +31,46 @@ std::ostream& operator<< (std::ostream& out, const HostedFormat& format)
 
 constexpr std::uint32_t stateMagic = 0x21324356; // the framework's binary XML header
 
-/** Where a plug-in's own state blob sits inside the container a format's host hands out: both
-    formats carry it as the framework's base64 text, VST3 inside XML, LV2 inside Turtle. */
+/** The state a format's host hands out, as text. LV2's is Turtle. VST3's is the framework's
+    binary XML (magic, length, text) around a VST3PluginState element, whose IComponent child
+    holds what the plug-in's VST3 wrapper wrote: the plug-in's blob, then the wrapper's own data. */
+struct HostState
+{
+    std::string text;
+    bool wrappedAsBinaryXml = false;
+};
+
+HostState stateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        return { xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString(), true };
+
+    return { state.toString().toStdString(), false };
+}
+
+/** The state in the form its host takes back. */
+juce::MemoryBlock toHostForm (const HostState& state)
+{
+    juce::MemoryBlock block;
+
+    if (!state.wrappedAsBinaryXml)
+        block.append (state.text.data(), state.text.size());
+    else if (const auto xml = juce::parseXML (juce::String::fromUTF8 (state.text.data(), (int) state.text.size())))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    return block;
+}
+
+/** Where the plug-in's own state blob sits inside the host's state text: both formats carry it
+    as the framework's base64 text, VST3 inside XML, LV2 inside Turtle. */
 struct EmbeddedBlob
 {
-    size_t textStart = 0, textLength = 0; // the base64 token within the container
+    size_t textStart = 0, textLength = 0; // the base64 token within the text
     juce::MemoryBlock decoded;            // the token's bytes: the blob, maybe followed by wrapper data
-    size_t blobSize = 0;                  // the blob's own length at the start of decoded
+    size_t blobSize = 0;                  // the blob's own length (with its closing zero byte) in decoded
 };
 
 std::optional<EmbeddedBlob> findEmbeddedBlob (const std::string& container)
@@ -56,9 +89,10 @@ std::optional<EmbeddedBlob> findEmbeddedBlob (const std::string& container)
         if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
             continue;
 
-        found.blobSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        // copyXmlToBinary ends the text with a zero byte that its length does not count.
+        found.blobSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (bytes + 4) + 1;
 
-        if (found.blobSize > found.decoded.getSize())
+        if (found.blobSize > found.decoded.getSize() || bytes[found.blobSize - 1] != 0)
             continue;
 
         found.textStart = (size_t) it->position();
@@ -74,23 +108,16 @@ std::unique_ptr<juce::XmlElement> blobXml (const EmbeddedBlob& blob)
     return juce::AudioProcessor::getXmlFromBinary (blob.decoded.getData(), (int) blob.blobSize);
 }
 
-std::string stateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state.toString().toStdString();
-}
-
-/** The host's container with the plug-in's blob replaced by one whose XML the caller edited;
+/** The host's state with the plug-in's blob replaced by one whose XML the caller edited;
     whatever the wrapper stored after the blob stays as it was. */
-std::string withEditedBlob (std::string container, const EmbeddedBlob& blob, const juce::XmlElement& xml)
+HostState withEditedBlob (HostState state, const EmbeddedBlob& blob, const juce::XmlElement& xml)
 {
     juce::MemoryBlock replacement;
     juce::AudioProcessor::copyXmlToBinary (xml, replacement);
     replacement.append (static_cast<const char*> (blob.decoded.getData()) + blob.blobSize,
                         blob.decoded.getSize() - blob.blobSize);
-    container.replace (blob.textStart, blob.textLength, replacement.toBase64Encoding().toStdString());
-    return container;
+    state.text.replace (blob.textStart, blob.textLength, replacement.toBase64Encoding().toStdString());
+    return state;
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -112,6 +139,10 @@ class PluginHostTest : public ::testing::TestWithParam<HostedFormat>
 protected:
     void SetUp() override
     {
+        // Before any window of the host or the plug-in: without a window manager's atoms the
+        // framework's window code sets properties with atom 0, and the X error ends the host.
+        internWindowManagerAtoms();
+
         // The manager takes ownership of its formats.
         formats.addFormat (std::make_unique<juce::VST3PluginFormat>().release());
         formats.addFormat (std::make_unique<juce::LV2PluginFormat>().release());
@@ -230,8 +261,8 @@ TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
     // Stand in for a page that saved a game and an editor that was widened: a project
     // stored by the host with those in the plug-in's blob.
     const auto saved = stateOf (*original);
-    const auto blob = findEmbeddedBlob (saved);
-    ASSERT_TRUE (blob.has_value()) << "no plug-in blob in the host's state:\n" << saved.substr (0, 2000);
+    const auto blob = findEmbeddedBlob (saved.text);
+    ASSERT_TRUE (blob.has_value()) << "no plug-in blob in the host's state:\n" << saved.text.substr (0, 2000);
 
     auto xml = blobXml (*blob);
     ASSERT_NE (xml, nullptr);
@@ -250,9 +281,10 @@ TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
 
     const auto restored = load();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (project.data(), (int) project.size());
+    const auto projectInHostForm = toHostForm (project);
+    restored->setStateInformation (projectInHostForm.getData(), (int) projectInHostForm.getSize());
 
-    const auto again = findEmbeddedBlob (stateOf (*restored));
+    const auto again = findEmbeddedBlob (stateOf (*restored).text);
     ASSERT_TRUE (again.has_value());
     const auto restoredXml = blobXml (*again);
     ASSERT_NE (restoredXml, nullptr);
