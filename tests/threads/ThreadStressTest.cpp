@@ -1,7 +1,8 @@
-// The processor as a host drives it: the audio thread runs processBlock without pause, the message
-// thread delivers the page's events, and the host asks for and restores the state on a thread of
-// its own, all at once. Built with ThreadSanitizer (tools/test.sh, build-tsan) a data race fails
-// the run; in the plain build the test still catches crashes and corrupted state.
+// The processor as a host drives it: the audio thread runs processBlock without pause and applies
+// the host's automation, the message thread runs the framework's message loop (the parameter
+// state's timer) and delivers the page's events, and the host asks for and restores the state on
+// a thread of its own, all at once. Built with ThreadSanitizer (tools/test.sh, build-tsan) a data
+// race fails the run; in the plain build the test still catches crashes and corrupted state.
 #include <gtest/gtest.h>
 
 #include "editor/PageBridge.h"
@@ -28,7 +29,9 @@ juce::String gameWithCredits (int credits)
     return R"({"credits": )" + juce::String (credits) + R"(, "throwCount": 3, "nextTier": 200, "muted": false})";
 }
 
-/** Runs processBlock until told to stop; counts blocks and remembers any sample that was not finite. */
+/** Runs processBlock until told to stop, with a ramp of host automation on the music level applied
+    before each block as the plug-in wrappers apply it; counts blocks and remembers any sample that
+    was not finite. */
 struct AudioThread
 {
     explicit AudioThread (QuirloProcessor& p)
@@ -40,9 +43,14 @@ struct AudioThread
     {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
+        auto& musik = *processor.parameters.getParameter ("musik");
 
         while (!stop.load())
         {
+            const auto automated = (float) (blocks % 100) / 100.0f;
+            musik.setValue (automated);
+            musik.sendValueChangedMessageToListeners (automated);
+
             buffer.clear();
             processor.processBlock (buffer, midi);
 
@@ -64,6 +72,17 @@ void prepare (QuirloProcessor& processor)
 {
     processor.setRateAndBufferSizeDetails (48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
+}
+
+/** What the page sends in one frame of play: music on or off, an effect (now and then an unknown
+    key), and its game state. */
+void deliverPageEvents (QuirloProcessor& processor, int frame)
+{
+    const char* effects[] { "gulp", "applaus", "glasbruch", "musik", "unbekannt" };
+    pagebridge::musicEvent (processor,
+                            json (frame % 2 == 0 ? R"({"on": true, "vol": 0.6})" : R"({"on": false, "vol": 0})"));
+    pagebridge::sfxEvent (processor, json (R"({"key": ")" + juce::String (effects[frame % 5]) + R"(", "vol": 0.95})"));
+    pagebridge::stateEvent (processor, json (R"({"json": )" + juce::JSON::toString (gameWithCredits (frame)) + "}"));
 }
 
 /** The host's thread: saves, restores what it saved, and now and then a project of its own. */
@@ -96,6 +115,7 @@ TEST (ThreadStress, AudioBridgeEventsAndHostStateCallsRunAtOnce)
     juce::MemoryBlock project;
     earlier.getStateInformation (project);
 
+    const auto stressEnd = Clock::now() + stressDuration;
     std::atomic<bool> stop { false };
     AudioThread audio { processor };
     std::atomic<int> stateRounds { 0 };
@@ -103,27 +123,38 @@ TEST (ThreadStress, AudioBridgeEventsAndHostStateCallsRunAtOnce)
     std::thread audioThread ([&] { audio.run (stop); });
     std::thread hostThread ([&] { hostStateLoop (processor, project, stop, stateRounds); });
 
-    // This thread started the framework: it is the message thread, where the page's events arrive.
-    const char* effects[] { "gulp", "applaus", "glasbruch", "musik", "unbekannt" };
-    int events = 0;
+    // The page's events reach the message thread as messages, as the web view delivers them. The
+    // last message ends the message loop, so every event before it has been handled.
+    std::atomic<int> events { 0 };
+    std::thread pageThread (
+        [&]
+        {
+            for (int sent = 0; Clock::now() < stressEnd; ++sent)
+            {
+                juce::MessageManager::callAsync (
+                    [&processor, &events, sent]
+                    {
+                        deliverPageEvents (processor, sent);
+                        ++events;
+                    });
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
 
-    for (const auto end = Clock::now() + stressDuration; Clock::now() < end; ++events)
-    {
-        pagebridge::musicEvent (processor,
-                                json (events % 2 == 0 ? R"({"on": true, "vol": 0.6})" : R"({"on": false, "vol": 0})"));
-        pagebridge::sfxEvent (processor,
-                              json (R"({"key": ")" + juce::String (effects[events % 5]) + R"(", "vol": 0.95})"));
-        pagebridge::stateEvent (processor,
-                                json (R"({"json": )" + juce::JSON::toString (gameWithCredits (events)) + "}"));
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+
+    // This thread started the framework: it is the message thread, and its loop also runs the
+    // parameter state's timer, which writes the automated values into the state the host saves.
+    juce::MessageManager::getInstance()->runDispatchLoop();
 
     stop = true;
+    pageThread.join();
     audioThread.join();
     hostThread.join();
 
     EXPECT_GT (audio.blocks.load(), 0);
     EXPECT_GT (stateRounds.load(), 0);
+    EXPECT_GT (events.load(), 0);
     EXPECT_FALSE (audio.nonFinite.load());
 
     // Whatever interleaving happened, the state is one of the texts that were set, whole.
