@@ -1,18 +1,54 @@
 #!/usr/bin/env bash
 # README command 2 (and CI): installs what is missing, builds, runs every test registered with
-# ctest, then builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# them again. Exits non-zero when anything fails.
+# ctest, then the builds of their own: the unit tests and our plug-in host (loading the VST3 and
+# LV2) under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the thread stress test
+# under ThreadSanitizer, and the libFuzzer targets. Prints the time of every part. Exits non-zero
+# when anything fails or had to be skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-section() { printf '\n==================== %s ====================\n' "$*"; }
+# CI stops a run at 90 minutes. A part that would start after QUIRLO_TEST_BUDGET seconds is
+# skipped with "skipped: out of time" instead, so the run still ends with its summary (and fails).
+budget="${QUIRLO_TEST_BUDGET:-4200}"
 failed=()
+skipped=()
+timings=()
 
-section "Setup"
-bash tools/setup.sh || { echo "test: setup failed"; exit 1; }
+section() { printf '\n==================== %s ====================\n' "$*"; }
 
-section "Build"
-tools/build.sh build || { echo "test: build failed"; exit 1; }
+# part NAME COMMAND...: one timed part of the run; its status, or 1 when it was skipped.
+part()
+{
+    local name="$1" start=$SECONDS status
+    shift
+    section "$name"
+    if [ "$SECONDS" -ge "$budget" ]; then
+        echo "test: $name: skipped: out of time ($SECONDS s spent, budget $budget s)"
+        skipped+=("$name")
+        timings+=("$(printf '%-52s skipped: out of time' "$name")")
+        return 1
+    fi
+    "$@"
+    status=$?
+    timings+=("$(printf '%-52s %5d s' "$name" $((SECONDS - start)))")
+    [ "$status" -eq 0 ] || failed+=("$name")
+    return "$status"
+}
+
+summary()
+{
+    section "Summary"
+    printf '  %s\n' "${timings[@]}"
+    printf '  %-52s %5d s\n' "whole run" "$SECONDS"
+    [ ${#skipped[@]} -eq 0 ] || echo "test: skipped: out of time: ${skipped[*]}"
+    [ ${#failed[@]} -eq 0 ] || echo "test: FAILED: ${failed[*]}"
+    if [ ${#failed[@]} -gt 0 ] || [ ${#skipped[@]} -gt 0 ]; then exit 1; fi
+    echo "test: all passed"
+    exit 0
+}
+
+part "Setup" bash tools/setup.sh || summary
+part "Build" tools/build.sh build || summary
 
 # The end-to-end tests need a display; without one, a private Xvfb serves the whole run.
 if [ -z "${DISPLAY:-}" ]; then
@@ -27,38 +63,53 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "test: started Xvfb on $DISPLAY"
 fi
 
-section "Tests"
-# Known open faults: their checks stay in the suite but do not gate this run
-# (run them with ctest -R 'EditorTwentyTimes|HostsState/VST3|game_view'):
+# Known open faults: their checks stay in the suite but do not gate this run nor the host's run
+# under the sanitizers below
+# (run them with ctest -R 'EditorTwentyTimes'):
 # - opening the editor inside a plug-in host: JUCE 7's Linux web view forks the host process for
-#   its browser, and the fork shares the host's X connection;
-# - scripts from the editor into the page (the restart button): goToURL ("javascript:...") does not
-#   reach our loopback page in WebKitGTK, so the game view's end-to-end run stops at that step;
-# - our host does not yet find the plug-in's blob inside the state that JUCE's VST3 host saves.
-ctest --test-dir build --output-on-failure \
-    -E 'OpensAndClosesItsEditorTwentyTimes|ThroughTheHostsState/VST3|e2e\.game_view' || failed+=("tests")
+#   its browser, and the fork shares the host's X connection.
+known_open_faults='OpensAndClosesItsEditorTwentyTimes'
+part "Tests" ctest --test-dir build --output-on-failure -E "$known_open_faults"
 
-section "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-if QUIRLO_BUILD_TARGETS=quirlo_tests tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
-    section "Unit tests under the sanitizers"
-    # The editor's tests start JUCE 7's web view, which forks the instrumented test process for its
-    # GTK browser; under the sanitizers that child hangs, so those tests run in the plain build only.
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --test-dir build-asan -L unit -E '^(QuirloEditor|EditorScreenshot)\.' --output-on-failure \
-        || failed+=("sanitizer tests")
-else
-    failed+=("sanitizer build")
+# The unit tests and our plug-in host share one AddressSanitizer build: the host's VST3 and LV2
+# are built from the library the unit tests link, so only their wrappers and the host are added.
+# The editor's tests start JUCE 7's web view, which forks the instrumented test process for its GTK
+# browser; under the sanitizers that child hangs, so those tests run in the plain build only.
+sanitizer_options=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+                   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+                   LSAN_OPTIONS="suppressions=$PWD/tests/hosts/lsan.supp:print_suppressions=0")
+if part "ASan/UBSan build: unit tests" \
+        env QUIRLO_BUILD_TARGETS=quirlo_tests tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
+    part "Unit tests under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
+        ctest --test-dir build-asan -L unit -E '^(QuirloEditor|EditorScreenshot)\.' --output-on-failure
+fi
+# The framework's LV2 helper loads the plug-in while the LV2 bundle is built: no leak check there.
+if part "ASan/UBSan build: plug-in host, VST3, LV2" \
+        env ASAN_OPTIONS=detect_leaks=0 QUIRLO_BUILD_TARGETS=quirlo_plugin_host tools/build.sh build-asan; then
+    part "Plug-in host under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
+        ctest --test-dir build-asan -R '^host\.Formats' -E "$known_open_faults" --output-on-failure
 fi
 
-# Three more full builds (ASan host, libFuzzer, TSan): opt in with QUIRLO_HARDENING=1.
-if [ "${QUIRLO_HARDENING:-0}" = 1 ]; then
-    section "Sanitized plug-in host, fuzzing, ThreadSanitizer"
-    bash tools/test-hardening.sh || failed+=("sanitized host, fuzzing or thread sanitizer")
+# ThreadSanitizer instruments our code and the framework in the stress test's own build.
+if part "TSan build: thread stress test" \
+        env QUIRLO_BUILD_TARGETS=quirlo_thread_tests tools/build.sh build-tsan -DQUIRLO_THREAD_SANITIZER=ON; then
+    part "Thread stress test under TSan" ctest --test-dir build-tsan -L threads --output-on-failure
 fi
 
-section "Summary"
-if [ ${#failed[@]} -gt 0 ]; then
-    echo "test: FAILED: ${failed[*]}"
-    exit 1
+# The fuzz targets (clang, libFuzzer with ASan and UBSan); what each ran is printed after the run.
+fuzz_seconds="${QUIRLO_FUZZ_SECONDS:-60}"
+fuzz()
+{
+    ctest --test-dir build-fuzz -L fuzz --output-on-failure
+    local status=$?
+    grep -E '^([0-9]+/[0-9]+ Test: |stat::number_of_executed_units|stat::new_units_added|#[0-9]+.*DONE)' \
+        build-fuzz/Testing/Temporary/LastTest.log | sed 's/^/  /'
+    return "$status"
+}
+if part "Fuzz build: 4 libFuzzer targets" \
+        env QUIRLO_BUILD_TARGETS=fuzz tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUIRLO_SANITIZE=ON -DQUIRLO_FUZZ=ON -DQUIRLO_FUZZ_SECONDS="$fuzz_seconds"; then
+    part "Fuzzing, $fuzz_seconds s per target" fuzz
 fi
-echo "test: all passed"
+
+summary
