@@ -85,7 +85,8 @@ if part "ASan/UBSan build: unit tests" \
 fi
 # The framework's LV2 helper loads the plug-in while the LV2 bundle is built: no leak check there.
 if part "ASan/UBSan build: plug-in host, VST3, LV2" \
-        env ASAN_OPTIONS=detect_leaks=0 QUIRLO_BUILD_TARGETS=quirlo_plugin_host tools/build.sh build-asan; then
+        env ASAN_OPTIONS=detect_leaks=0 QUIRLO_BUILD_TARGETS=quirlo_plugin_host \
+        tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
     part "Plug-in host under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
         ctest --test-dir build-asan -R '^host\.Formats' -E "$known_open_faults" --output-on-failure
 fi
