@@ -2,7 +2,9 @@
 
 #include "TextNesting.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -29,6 +31,28 @@ juce::var parseJsonObject (const juce::String& json)
     return parsed.isObject() ? parsed : juce::var();
 }
 
+/** XML allows an attribute name once per element; the framework's reader keeps a repeat, and a
+    ValueTree made from it then reads the first value while it writes the last, so the state in
+    effect and the state saved next would differ. Depth is bounded by the nesting check. */
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    std::vector<juce::String> names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.push_back (element.getAttributeName (i));
+
+    std::sort (names.begin(), names.end());
+
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
 /** The XML of a blob written by copyXmlToBinary: magic number, little-endian length, text.
     The framework's getXmlFromBinary hands the text to its reader unchecked, and that reader walks
     past the end of malformed UTF-8; so the blob is unpacked here and its text checked first. */
@@ -47,7 +71,12 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0 || !qr::xmlSafeToParse (text, (size_t) length, maximumXmlDepth))
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (text, length));
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+
+    if (xml == nullptr || hasRepeatedAttribute (*xml))
+        return nullptr;
+
+    return xml;
 }
 } // namespace
 

@@ -374,6 +374,11 @@ TEST (State, DamagedBlobsLeaveThePreviousState)
     damaged.push_back (blobFromXml ("<Quirlo>" + juce::String::repeatedString ("<a>", 100000) +
                                     juce::String::repeatedString ("</a>", 100000) + "</Quirlo>"));
 
+    // An attribute given twice is not XML. The framework's reader keeps both, and the state read
+    // the first value while the next blob would be written with the last.
+    damaged.push_back (blobFromXml (R"(<Quirlo width="800" width="1300"/>)"));
+    damaged.push_back (blobFromXml (R"(<Quirlo><PARAM id="pegel" value="-12.0" value="0.25"/></Quirlo>)"));
+
     for (const auto& blob : damaged)
     {
         SCOPED_TRACE (blob.getSize());
