@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 # CI stops a run at 90 minutes. A part that would start after QUIRLO_TEST_BUDGET seconds is
 # skipped with "skipped: out of time" instead, so the run still ends with its summary (and fails).
+# The default, 70 minutes, leaves 20 for a part that starts just before it; the longest part, a
+# sanitizer build, takes well under that on two otherwise idle cores.
 budget="${QUIRLO_TEST_BUDGET:-4200}"
 failed=()
 skipped=()
