@@ -16,7 +16,8 @@ target_compile_definitions(quirlo_plugin_host PRIVATE
     JUCE_DISPLAY_SPLASH_SCREEN=0
     QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
     QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
-    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>"
+    QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
 target_link_libraries(quirlo_plugin_host PRIVATE
     juce::juce_audio_processors
     juce::juce_gui_basics

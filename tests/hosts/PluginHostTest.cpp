@@ -8,7 +8,8 @@
 #include <optional>
 #include <regex>
 
-void internWindowManagerAtoms(); // DesktopSession.cpp
+void internWindowManagerAtoms();                                          // DesktopSession.cpp
+bool containsWindowOfProgram (unsigned long window, const char* program); // DesktopSession.cpp
 
 namespace
 {
@@ -132,6 +133,20 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Closes the editor as a host does. JUCE 7's XEmbedComponent, which the framework's hosts put
+    around a plug-in's window, answers each ConfigureNotify of that window with an asynchronous
+    callback that holds a bare pointer to it; a callback still queued when the component is
+    deleted runs on freed memory. So the window is hidden first, the events that hiding causes
+    are handled, and the editor is deleted by a message queued behind their callbacks. */
+void closeEditor (juce::DocumentWindow& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    window.setVisible (false);
+    window.clearContentComponent();
+    pumpMessages (100);
+    juce::MessageManager::callAsync ([doomed = std::shared_ptr<juce::AudioProcessorEditor> (std::move (editor))] {});
+    pumpMessages (20);
 }
 
 class PluginHostTest : public ::testing::TestWithParam<HostedFormat>
@@ -321,13 +336,38 @@ TEST_P (PluginHostTest, OpensAndClosesItsEditorTwentyTimes)
         window.setVisible (true);
         pumpMessages (150);
 
-        window.clearContentComponent();
-        window.setVisible (false);
-        editor.reset();
+        closeEditor (window, editor);
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
     }
 
     plugin->releaseResources();
+}
+
+TEST_P (PluginHostTest, ShowsThePageInsideItsEditor)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor { plugin->createEditorIfNeeded() };
+    ASSERT_NE (editor, nullptr);
+
+    juce::DocumentWindow window ("Quirlo host", juce::Colours::black, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+
+    // The page is shown by the web view's helper program, in a window of its own that the editor
+    // embeds (XEmbed): once that window sits inside the host's window, the page is on screen.
+    const auto hostWindow = (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
+    bool embedded = false;
+
+    for (int waitedMs = 0; waitedMs < 30000 && !embedded; waitedMs += 100)
+    {
+        pumpMessages (100);
+        embedded = containsWindowOfProgram (hostWindow, QUIRLO_WEBVIEW_HELPER);
+    }
+
+    EXPECT_TRUE (embedded) << "no window of the web view's helper in the editor after 30 s";
+    closeEditor (window, editor);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
