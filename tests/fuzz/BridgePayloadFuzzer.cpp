@@ -1,12 +1,16 @@
 // Feeds arbitrary payloads to the page bridge's listeners, then lets the audio thread take what
 // they queued. The first byte picks the event ("music", "sfx", "state"), the rest is the JSON text
-// the page would send. Whatever arrives, the output stays finite and within the output level's
-// reach.
+// the page would send as its payload. It travels as the page's entry {"e": event, "p": payload},
+// read by the bridge (webbridge::parseEntry) as in the web view, and the listener of whatever
+// event the entry names gets it. Whatever arrives, the output stays finite and within the
+// output level's reach.
 #include "FuzzEnvironment.h"
 
+#include "compat/WebBridgeProtocol.h"
 #include "editor/PageBridge.h"
 
 #include <cmath>
+#include <string>
 
 // Builds the shared processor before the first input, so that decoding the recordings does not
 // count against an input's time limit.
@@ -22,19 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     auto& processor = fuzzing::processor();
-    const auto payload = juce::JSON::parse (fuzzing::textOf (data + 1, size - 1));
 
-    switch (data[0] % 3)
+    // Made from the bytes as they are, malformed UTF-8 included: the bridge refuses what the JSON
+    // reader cannot take, whatever string it is handed.
+    static constexpr const char* events[] = { "music", "sfx", "state" };
+    auto entry = std::string (R"({"e":")") + events[data[0] % 3] + R"(","p":)";
+    entry.append (reinterpret_cast<const char*> (data + 1), size - 1);
+    entry += "}";
+
+    if (const auto message = webbridge::parseEntry (juce::String::fromUTF8 (entry.data(), (int) entry.size())))
     {
-        case 0:
-            pagebridge::musicEvent (processor, payload);
-            break;
-        case 1:
-            pagebridge::sfxEvent (processor, payload);
-            break;
-        default:
-            pagebridge::stateEvent (processor, payload);
-            break;
+        if (message->eventId == "music")
+            pagebridge::musicEvent (processor, message->payload);
+        else if (message->eventId == "sfx")
+            pagebridge::sfxEvent (processor, message->payload);
+        else if (message->eventId == "state")
+            pagebridge::stateEvent (processor, message->payload);
     }
 
     static juce::AudioBuffer<float> buffer (2, 64);

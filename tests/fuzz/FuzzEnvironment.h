@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 // The entry points libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
@@ -14,9 +16,41 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 
 namespace fuzzing
 {
+namespace detail
+{
+    inline std::unique_ptr<QuirloProcessor>& sharedProcessor()
+    {
+        static std::unique_ptr<QuirloProcessor> instance;
+        return instance;
+    }
+
+    /** Ends a run as a host ends: the processor first, then the framework. The framework's shutdown
+        uses function-local statics it makes lazily, some only while a processor is built (the list of
+        objects deleted at shutdown, once a timer starts). Static destructors and exit handlers run in
+        the reverse order of their registration, so this is registered again after the processor
+        exists; the first call does the work. */
+    inline void endSession()
+    {
+        static bool ended = false;
+
+        if (std::exchange (ended, true))
+            return;
+
+        sharedProcessor().reset();
+        juce::shutdownJuce_GUI();
+    }
+} // namespace detail
+
 inline void startFramework()
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static const bool started = []
+    {
+        juce::initialiseJuce_GUI();
+        std::atexit (detail::endSession);
+        return true;
+    }();
+
+    juce::ignoreUnused (started);
 }
 
 /** A processor prepared like a host's, shared by every input of a run. It runs at the music's own
@@ -24,19 +58,24 @@ inline void startFramework()
     coverage, and the inputs reach nothing in the conversion. */
 inline QuirloProcessor& processor()
 {
-    startFramework();
-    static const auto instance = []
+    auto& instance = detail::sharedProcessor();
+
+    if (instance == nullptr)
     {
+        startFramework();
         const juce::SharedResourcePointer<qr::SoundBank> bank;
         const auto rate = bank->sampleRates[qr::musik] > 0.0 ? bank->sampleRates[qr::musik] : 48000.0;
-        auto made = std::make_unique<QuirloProcessor>();
-        made->setRateAndBufferSizeDetails (rate, 64);
-        made->prepareToPlay (rate, 64);
-        return made;
-    }();
+        instance = std::make_unique<QuirloProcessor>();
+        instance->setRateAndBufferSizeDetails (rate, 64);
+        instance->prepareToPlay (rate, 64);
+        std::atexit (detail::endSession);
+    }
+
     return *instance;
 }
 
+/** The bytes as a string, malformed UTF-8 included: String::fromUTF8 keeps them as they are, and
+    walking such a string reads past its end, so only code that checks before it walks may get one. */
 inline juce::String textOf (const std::uint8_t* data, std::size_t size)
 {
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
