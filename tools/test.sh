@@ -65,13 +65,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "test: started Xvfb on $DISPLAY"
 fi
 
-# Known open faults: their checks stay in the suite but do not gate this run nor the host's run
-# under the sanitizers below
-# (run them with ctest -R 'EditorTwentyTimes'):
-# - opening the editor inside a plug-in host: JUCE 7's Linux web view forks the host process for
-#   its browser, and the fork shares the host's X connection.
-known_open_faults='OpensAndClosesItsEditorTwentyTimes'
-part "Tests" ctest --test-dir build --output-on-failure -E "$known_open_faults"
+part "Tests" ctest --test-dir build --output-on-failure
 
 # The unit tests and our plug-in host share one AddressSanitizer build: the host's VST3 and LV2
 # are built from the library the unit tests link, so only their wrappers and the host are added.
@@ -90,7 +84,7 @@ if part "ASan/UBSan build: plug-in host, VST3, LV2" \
         env ASAN_OPTIONS=detect_leaks=0 QUIRLO_BUILD_TARGETS=quirlo_plugin_host \
         tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
     part "Plug-in host under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
-        ctest --test-dir build-asan -R '^host\.Formats' -E "$known_open_faults" --output-on-failure
+        ctest --test-dir build-asan -R '^host\.Formats' --output-on-failure
 fi
 
 # ThreadSanitizer instruments our code and the framework in the stress test's own build.
