@@ -46,6 +46,26 @@ namespace
         if (stream.openedOk())
             stream.writeText (line.replace ("\n", "\r\n"), false, false, nullptr);
     }
+
+    bool isNumber (const juce::var& value)
+    {
+        return value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+    }
+
+    /** A payload member as a number, 0 when it is none. Text is not read as a number: the
+        framework converts text with integer arithmetic that overflows on long digit runs. */
+    double numberIn (const juce::var& payload, const char* name)
+    {
+        const auto& value = payload[name];
+        return isNumber (value) ? (double) value : 0.0;
+    }
+
+    /** A payload member as a switch, off when it is no boolean or number (see numberIn). */
+    bool switchIn (const juce::var& payload, const char* name)
+    {
+        const auto& value = payload[name];
+        return isNumber (value) && (bool) value;
+    }
 } // namespace
 
 std::optional<juce::WebBrowserComponent::Resource> pageResource (const juce::String& path)
@@ -75,8 +95,8 @@ int soundSlotForKey (const juce::String& key)
 void musicEvent (QuirloProcessor& processor, const juce::var& payload)
 {
     trace ("music", payload);
-    const auto on = (bool) payload["on"];
-    const auto volume = (float) (double) payload["vol"];
+    const auto on = switchIn (payload, "on");
+    const auto volume = (float) numberIn (payload, "vol");
     processor.setMusic (on, volume);
 }
 
@@ -84,7 +104,7 @@ void sfxEvent (QuirloProcessor& processor, const juce::var& payload)
 {
     trace ("sfx", payload);
     const auto slot = soundSlotForKey (payload["key"].toString());
-    const auto volume = (double) payload["vol"];
+    const auto volume = numberIn (payload, "vol");
 
     if (slot >= 1 && slot <= 3)
         processor.playEffect (slot, (float) volume);

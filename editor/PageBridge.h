@@ -20,7 +20,8 @@ std::optional<juce::WebBrowserComponent::Resource> pageResource (const juce::Str
 int soundSlotForKey (const juce::String& key);
 
 /** The listeners of the events "music", "sfx" and "state". Each first writes the event to the
-    trace file (when tracing is on), then hands it to the processor. */
+    trace file (when tracing is on), then hands it to the processor. "vol" and "on" count only as
+    numbers or booleans; anything else reads as 0 and off, as when they are missing. */
 void musicEvent (QuirloProcessor& processor, const juce::var& payload);
 void sfxEvent (QuirloProcessor& processor, const juce::var& payload);
 void stateEvent (QuirloProcessor& processor, const juce::var& payload);

@@ -109,6 +109,13 @@ TEST (PageBridgeListeners, HandEachEventToTheProcessor)
         { "music", R"({"on":true,"vol":0.9})", { { Kind::musicOn, 0, 0.9f } } },
         { "music", R"({})", { { Kind::musicOff, 0, 0.0f } } },
         { "music", R"({"on":false,"vol":0.4})", { { Kind::musicOff, 0, 0.4f } } },
+        // Text is no number, however it reads: the framework would convert it with integer
+        // arithmetic that overflows on the exponent and on the most negative int.
+        { "sfx", R"({"key":"gulp","vol":"0.5"})", { { Kind::effect, 1, 0.0f } } },
+        { "sfx", R"({"key":"gulp","vol":"98e-6000000000000000000000"})", { { Kind::effect, 1, 0.0f } } },
+        { "music", R"({"on":"true","vol":0.9})", { { Kind::musicOff, 0, 0.0f } } },
+        { "music", R"({"on":"-2147483648","vol":"0.9"})", { { Kind::musicOff, 0, 0.0f } } },
+        { "music", R"({"on":1,"vol":1})", { { Kind::musicOn, 0, 1.0f } } },
     };
 
     for (const auto& c : cases)
