@@ -15,7 +15,9 @@ uri="https://velmora.example.com/plugins/quirlo"
 command -v cmake >/dev/null 2>&1 || bash tools/setup.sh
 QUIRLO_BUILD_TARGETS="Quirlo_VST3 Quirlo_LV2 Quirlo_Standalone" tools/build.sh build
 
-artefacts="$(ls -d build/Quirlo_artefacts/*/ | head -1)"
+# The configuration's folder (RelWithDebInfo/ or the like): the one that holds the VST3 bundle,
+# since the framework keeps generated sources beside it.
+artefacts="$(dirname "$(ls -d build/Quirlo_artefacts/*/VST3 | head -1)")/"
 
 # Replace whole bundles, so that no file of an older version stays behind.
 install_bundle()
