@@ -12,3 +12,8 @@ set_tests_properties(e2e.game_view PROPERTIES
     LABELS e2e
     TIMEOUT 300
     ENVIRONMENT "QUIRLO_GAME_VIEW_PROBE=$<TARGET_FILE:quirlo_game_view_probe>")
+
+# The probe shows the view the way the application does: through the helper program beside it.
+if(COMMAND quirlo_place_webview_helper)
+    quirlo_place_webview_helper(quirlo_game_view_probe)
+endif()

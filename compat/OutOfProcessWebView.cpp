@@ -22,7 +22,12 @@ namespace
 
 juce::File OutOfProcessWebView::findHelper()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (QUIRLO_WEBVIEW_HELPER);
+    // Inside a plug-in the executable file is the plug-in's own binary. A program started through
+    // a link on the PATH knows its real place only from the kernel.
+    const auto binary = juce::JUCEApplicationBase::isStandaloneApp()
+                            ? juce::File::getSpecialLocation (juce::File::hostApplicationPath)
+                            : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return binary.getSiblingFile (QUIRLO_WEBVIEW_HELPER);
 }
 
 OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent)

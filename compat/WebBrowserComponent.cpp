@@ -158,10 +158,8 @@ private:
 
     std::unique_ptr<BrowserView> makeBrowser (const Options& options)
     {
-        if (!JUCEApplicationBase::isStandaloneApp())
-            if (const auto helper = webbridge::OutOfProcessWebView::findHelper(); helper.existsAsFile())
-                return std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper,
-                                                                                  options.getUserAgent());
+        if (const auto helper = webbridge::OutOfProcessWebView::findHelper(); helper.existsAsFile())
+            return std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper, options.getUserAgent());
 
         return std::make_unique<Browser<JuceSevenWebBrowserComponent>> (*this, makeFrameworkOptions (options));
     }

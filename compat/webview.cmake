@@ -12,9 +12,11 @@ if(JUCE_VERSION VERSION_LESS 8)
     endif()
     target_link_libraries(Quirlo PRIVATE PkgConfig::QUIRLO_HTTPLIB)
 
-    # Inside a plug-in host the framework would fork the host to run the browser; our helper
-    # program runs the framework's own browser side in a process of its own instead. It is
-    # copied into each plug-in bundle, beside the binary that looks for it.
+    # Inside a plug-in host the framework would fork the host to run the browser, and in every
+    # program its reader thread polls the browser's pipe without ever sleeping, a whole core for as
+    # long as the editor is open. Our helper program runs the framework's own browser side in a
+    # process of its own instead, read from the message loop. It is copied beside each binary that
+    # looks for it: into the plug-in bundles and beside the standalone application.
     juce_add_console_app(quirlo_webview_helper NEEDS_WEB_BROWSER TRUE NEEDS_CURL FALSE)
     target_sources(quirlo_webview_helper PRIVATE "${CMAKE_CURRENT_LIST_DIR}/WebViewHelperMain.cpp")
     target_compile_definitions(quirlo_webview_helper PRIVATE
@@ -33,10 +35,14 @@ if(JUCE_VERSION VERSION_LESS 8)
         "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
     target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
 
-    foreach(format IN ITEMS VST3 LV2)
-        add_dependencies(Quirlo_${format} quirlo_webview_helper)
-        add_custom_command(TARGET Quirlo_${format} POST_BUILD
-            COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:Quirlo_${format}>/"
+    function(quirlo_place_webview_helper target)
+        add_dependencies(${target} quirlo_webview_helper)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:${target}>/"
             VERBATIM)
+    endfunction()
+
+    foreach(format IN ITEMS VST3 LV2 Standalone)
+        quirlo_place_webview_helper(Quirlo_${format})
     endforeach()
 endif()
