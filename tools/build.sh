@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
 [ $# -gt 0 ] && shift
 
-LOCK="${QUIRLO_BUILD_LOCK:-/tmp/quirlo-build-$(basename "$(realpath -m "$BUILD_DIR")").lock}"
+LOCK="${QUIRLO_BUILD_LOCK:-/tmp/quirlo-build$(realpath -m "$BUILD_DIR" | tr / -).lock}"
 JOBS="${QUIRLO_BUILD_JOBS:-2}"
 TARGETS="${QUIRLO_BUILD_TARGETS:-all}"
 
