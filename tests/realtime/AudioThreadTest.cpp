@@ -6,6 +6,7 @@
 #include "helpers/PlaybackProbe.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -207,16 +208,26 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
     locks = 0;
     const std::array<int, 7> blockSizes { 512, 512, 64, 2048, 4096, 1, 512 };
 
+    // What is playing at the very end depends on how the writer thread was scheduled; that
+    // something played while counting does not.
+    auto loudest = 0.0f;
+
     for (int block = 0; block < 3000; ++block)
     {
         const auto size = blockSizes[(size_t) block % blockSizes.size()];
         stereo.setSize (2, size, false, false, true); // within the allocated space: no allocation
-        const ArmedScope scope;
 
-        if (block % 5 == 4)
-            processor.processBlock (mono, midi);
-        else
-            processor.processBlock (stereo, midi);
+        {
+            const ArmedScope scope;
+
+            if (block % 5 == 4)
+                processor.processBlock (mono, midi);
+            else
+                processor.processBlock (stereo, midi);
+        }
+
+        if (block % 5 != 4)
+            loudest = std::max (loudest, stereo.getMagnitude (0, size));
     }
 
     running = false;
@@ -224,5 +235,5 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
-    EXPECT_GT (stereo.getMagnitude (0, stereo.getNumSamples()), 0.0f) << "nothing was playing";
+    EXPECT_GT (loudest, 0.0f) << "nothing was playing";
 }
