@@ -26,6 +26,15 @@ target_link_libraries(quirlo_plugin_host PRIVATE
     X11::X11)
 add_dependencies(quirlo_plugin_host Quirlo_VST3 Quirlo_LV2)
 
+# The host carries LeakSanitizer's runtime in the ordinary build, so that every host test also
+# checks at exit that nothing the plug-in or its wrapper allocated was left behind, without a
+# sanitizer build of the framework's hosting and the plug-in formats. The sanitizer builds bring
+# their own runtime. This build keeps no frame pointers, so the leak reports unwind the slow way:
+# the suppressions match whole stacks.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUIRLO_SANITIZE AND NOT QUIRLO_THREAD_SANITIZER)
+    target_link_options(quirlo_plugin_host PRIVATE -fsanitize=leak)
+endif()
+
 # Each host test runs under a display of its own and a fresh home, which keeps installed copies
 # of the plug-in out of the host's default search paths.
 set_target_properties(quirlo_plugin_host PROPERTIES
@@ -33,6 +42,7 @@ set_target_properties(quirlo_plugin_host PROPERTIES
 gtest_discover_tests(quirlo_plugin_host
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS hosts TIMEOUT 300
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/hosts/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
     TEST_PREFIX "host.")
 
 add_test(NAME host.jalv

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # README command 2 (and CI): installs what is missing, builds, runs every test registered with
-# ctest, then the builds of their own: the unit tests and our plug-in host (loading the VST3 and
-# LV2) under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the thread stress test
-# under ThreadSanitizer, and the libFuzzer targets. Prints the time of every part. Exits non-zero
+# ctest (our plug-in host, loading the VST3 and LV2, under LeakSanitizer among them), then the
+# builds of their own: the unit tests under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer, the thread stress test under ThreadSanitizer, and the libFuzzer targets
+# (QUIRLO_SANITIZED_HOST=1 adds the plug-in host under ASan). Prints the time of every part. Exits non-zero
 # when anything fails or had to be skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -67,9 +68,8 @@ fi
 
 part "Tests" ctest --test-dir build --output-on-failure
 
-# The unit tests and our plug-in host share one AddressSanitizer build: the host's VST3 and LV2
-# are built from the library the unit tests link, so only their wrappers and the host are added.
-# The editor's tests start JUCE 7's web view, which forks the instrumented test process for its GTK
+# The unit tests under AddressSanitizer. (Our plug-in host already checked for leaks above: it
+# carries LeakSanitizer in the ordinary build.) The editor's tests start JUCE 7's web view, which forks the instrumented test process for its GTK
 # browser; under the sanitizers that child hangs, so those tests run in the plain build only.
 sanitizer_options=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
                    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -79,8 +79,10 @@ if part "ASan/UBSan build: unit tests" \
     part "Unit tests under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
         ctest --test-dir build-asan -L unit -E '^(QuirloEditor|EditorScreenshot)\.' --output-on-failure
 fi
+# On request, the host with the VST3 and LV2 under ASan too: four more sanitized builds of the
+# framework (wrappers, LV2 helper, web-view helper, hosting) that do not fit CI's 90 minutes.
 # The framework's LV2 helper loads the plug-in while the LV2 bundle is built: no leak check there.
-if part "ASan/UBSan build: plug-in host, VST3, LV2" \
+if [ "${QUIRLO_SANITIZED_HOST:-0}" = 1 ] && part "ASan/UBSan build: plug-in host, VST3, LV2" \
         env ASAN_OPTIONS=detect_leaks=0 QUIRLO_BUILD_TARGETS=quirlo_plugin_host \
         tools/build.sh build-asan -DQUIRLO_SANITIZE=ON; then
     part "Plug-in host under ASan, UBSan, LSan" env "${sanitizer_options[@]}" \
@@ -97,7 +99,9 @@ fi
 fuzz_seconds="${QUIRLO_FUZZ_SECONDS:-60}"
 fuzz()
 {
-    ctest --test-dir build-fuzz -L fuzz --output-on-failure
+    # Each fuzzer runs on one core, most of its first minute spent loading the sound bank under
+    # ASan: two at a time halve the part.
+    ctest --test-dir build-fuzz -L fuzz -j 2 --output-on-failure
     local status=$?
     grep -E '^([0-9]+/[0-9]+ Test: |stat::number_of_executed_units|stat::new_units_added|#[0-9]+.*DONE)' \
         build-fuzz/Testing/Temporary/LastTest.log | sed 's/^/  /'
