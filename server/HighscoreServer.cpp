@@ -1,5 +1,7 @@
 #include "HighscoreServer.h"
 
+#include "HighscoreAnswers.h"
+#include "HighscoreJson.h"
 #include "HighscoreStore.h"
 
 #include <chrono>
@@ -7,15 +9,13 @@
 #include <sys/socket.h>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace
 {
-using Json = nlohmann::ordered_json;
+using highscore::json::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
-constexpr std::size_t maxReadyLists = 1024;
 
 namespace text
 {
@@ -34,35 +34,6 @@ namespace text
 thread_local Clock::time_point requestStart;
 thread_local const char* requestOutcome = "";
 
-std::string dumpJson (const Json& value)
-{
-    return value.dump (-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Json listedJson (const HighscoreStore::ListedEntry& e)
-{
-    return Json { { "id", e.id },
-                  { "rank", e.rank },
-                  { "firstname", e.firstname },
-                  { "lastname", e.lastname },
-                  { "throws", e.throws } };
-}
-
-Json entriesJson (const std::vector<HighscoreStore::ListedEntry>& entries)
-{
-    auto list = Json::array();
-
-    for (const auto& e : entries)
-        list.push_back (listedJson (e));
-
-    return list;
-}
-
-std::string listJson (std::int64_t tier, const std::vector<HighscoreStore::ListedEntry>& entries)
-{
-    return dumpJson (Json { { "ok", true }, { "tier", tier }, { "entries", entriesJson (entries) } });
-}
-
 void answerJson (httplib::Response& res, int status, const std::string& body)
 {
     res.status = status;
@@ -72,7 +43,7 @@ void answerJson (httplib::Response& res, int status, const std::string& body)
 void refuse (httplib::Response& res, int status, const char* error)
 {
     requestOutcome = "refused";
-    answerJson (res, status, dumpJson (Json { { "ok", false }, { "error", error } }));
+    answerJson (res, status, highscore::json::dump (Json { { "ok", false }, { "error", error } }));
 }
 
 // Log lines must stay one line each and must not carry whatever a client put into a URL.
@@ -133,6 +104,7 @@ HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverS
     : store (storeToServe)
     , settings (std::move (serverSettings))
     , log (std::move (logSink))
+    , answers (std::make_unique<HighscoreAnswers> (store, settings.listLimit))
     , http (std::make_unique<HttpServer>())
 {
     configure();
@@ -232,21 +204,21 @@ void HighscoreServer::answerGet (const httplib::Request& req, httplib::Response&
             if (!tier)
                 return refuse (res, 200, highscore::text::tierInvalid);
 
-            answerJson (res, 200, *listAnswer (*tier));
+            answerJson (res, 200, *answers->list (*tier));
         }
         else if (action == "tiers")
         {
-            answerJson (res, 200, *tiersAnswer());
+            answerJson (res, 200, *answers->tiers());
         }
         else
         {
             return refuse (res, 400, text::unknownAction);
         }
     }
-    catch (const highscore::SqliteError&)
+    catch (const highscore::StoreError&)
     {
         requestOutcome = "store-error";
-        answerJson (res, 503, dumpJson (Json { { "ok", false }, { "error", text::listFailed } }));
+        answerJson (res, 503, highscore::json::dump (Json { { "ok", false }, { "error", text::listFailed } }));
         return;
     }
 
@@ -270,36 +242,30 @@ void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response
 
     try
     {
-        const std::scoped_lock lock (storeLock);
-        forgetAnswersIfChangedElsewhere();
-
         const auto added = store.add (entry);
-        auto top = store.topEntries (entry.tier, settings.listLimit);
-        readyLists[entry.tier] = std::make_shared<const std::string> (listJson (entry.tier, top));
-        readyTiers.reset();
+        auto top = answers->topEntries (entry.tier);
 
         // The page marks the new row by its id, so it must be in the answer even when it stands
         // below the listed places.
-        if (added.rank > static_cast<std::int64_t> (top.size()))
-            if (auto own = store.listedEntry (added.id))
-                top.push_back (std::move (*own));
+        if (std::none_of (top.begin(), top.end(), [&] (const auto& e) { return e.id == added.id; }))
+            top.push_back ({ added.id, added.rank, entry.firstname, entry.lastname, entry.throws });
 
         answer = Json { { "ok", true },
                         { "tier", entry.tier },
                         { "rank", added.rank },
                         { "id", added.id },
-                        { "entries", entriesJson (top) } };
+                        { "entries", highscore::json::entries (top) } };
     }
-    catch (const highscore::SqliteError&)
+    catch (const highscore::StoreError&)
     {
         // The page shows only the error texts of answers with a success status.
         requestOutcome = "store-error";
-        answerJson (res, 200, dumpJson (Json { { "ok", false }, { "error", text::storeFailed } }));
+        answerJson (res, 200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }));
         return;
     }
 
     requestOutcome = "ok";
-    answerJson (res, 200, dumpJson (answer));
+    answerJson (res, 200, highscore::json::dump (answer));
 }
 
 void HighscoreServer::answerError (const httplib::Request&, httplib::Response& res)
@@ -309,43 +275,6 @@ void HighscoreServer::answerError (const httplib::Request&, httplib::Response& r
 
     const auto status = res.status;
     refuse (res, status, errorTextFor (status));
-}
-
-std::shared_ptr<const std::string> HighscoreServer::listAnswer (std::int64_t tier)
-{
-    const std::scoped_lock lock (storeLock);
-    forgetAnswersIfChangedElsewhere();
-
-    if (const auto ready = readyLists.find (tier); ready != readyLists.end())
-        return ready->second;
-
-    if (readyLists.size() >= maxReadyLists)
-        readyLists.clear();
-
-    auto answer = std::make_shared<const std::string> (listJson (tier, store.topEntries (tier, settings.listLimit)));
-    readyLists[tier] = answer;
-    return answer;
-}
-
-std::shared_ptr<const std::string> HighscoreServer::tiersAnswer()
-{
-    const std::scoped_lock lock (storeLock);
-    forgetAnswersIfChangedElsewhere();
-
-    if (readyTiers == nullptr)
-        readyTiers =
-            std::make_shared<const std::string> (dumpJson (Json { { "ok", true }, { "tiers", store.tiers() } }));
-
-    return readyTiers;
-}
-
-void HighscoreServer::forgetAnswersIfChangedElsewhere()
-{
-    if (!store.changedElsewhere())
-        return;
-
-    readyLists.clear();
-    readyTiers.reset();
 }
 
 void HighscoreServer::logRequest (const httplib::Request& req, const httplib::Response& res)

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+class HighscoreAnswers;
 class HighscoreStore;
 
 namespace httplib
@@ -21,8 +20,8 @@ struct Response;
     The HTTP face of the highscore lists: the page's protocol on one path, answered with JSON,
     with the CORS headers a page from another origin (the plug-in's web view) needs.
 
-    Requests run on a pool of threads; one lock guards the store. List answers are kept ready per
-    tier and rebuilt after an entry, or after the admin command changed the database.
+    Requests run on a pool of threads. List and tiers requests are answered from memory (HighscoreAnswers),
+    which the store keeps current; an entry waits only for its own commit.
 */
 class HighscoreServer
 {
@@ -70,18 +69,9 @@ private:
     void answerError (const httplib::Request& req, httplib::Response& res);
     void logRequest (const httplib::Request& req, const httplib::Response& res);
 
-    std::shared_ptr<const std::string> listAnswer (std::int64_t tier);
-    std::shared_ptr<const std::string> tiersAnswer();
-    void forgetAnswersIfChangedElsewhere();
-
     HighscoreStore& store;
     const Settings settings;
     const LogSink log;
-
-    // Guards the store and the ready answers, which must always match what the store holds.
-    std::mutex storeLock;
-    std::map<std::int64_t, std::shared_ptr<const std::string>> readyLists;
-    std::shared_ptr<const std::string> readyTiers;
-
+    std::unique_ptr<HighscoreAnswers> answers;
     std::unique_ptr<HttpServer> http;
 };

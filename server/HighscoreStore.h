@@ -1,23 +1,20 @@
 #pragma once
 
-#include "SqliteStatement.h"
+#include "StoreError.h"
 #include "SubmissionCheck.h"
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 /**
-    The highscore lists in one SQLite database: one list per tier, ranked by throws (fewest first),
-    ties by the earlier entry. Addresses and contest flags are stored for the maker and never listed.
+    Where the highscore lists live: one list per tier, ranked by throws (fewest first), ties by the
+    earlier entry. Addresses and contest flags are stored for the maker and never listed.
 
-    Not thread-safe: the server guards it with one lock. The database runs in WAL mode with
-    synchronous=FULL, so an entry is on disk when add() returns, whatever happens to the process
-    or the machine afterwards.
+    Every member may be called from any thread at once. Failures are thrown as highscore::StoreError,
+    whatever the backend. A listener is told of every committed entry and of changes the store only
+    noticed (another process changed the database), so that answers kept in memory stay current.
 */
 class HighscoreStore
 {
@@ -44,53 +41,60 @@ public:
     struct Added
     {
         std::int64_t id = 0;
+        /** The entry's place in its tier's list when it was committed. */
         std::int64_t rank = 0;
     };
 
-    /** Opens (and creates when missing) the database; throws highscore::SqliteError when that fails. */
-    explicit HighscoreStore (const std::string& path);
-    ~HighscoreStore();
+    /** An entry that is now durable, with the tier it was entered for. */
+    struct Committed
+    {
+        std::int64_t tier = 0;
+        ListedEntry entry;
+    };
 
-    HighscoreStore (const HighscoreStore&) = delete;
-    HighscoreStore& operator= (const HighscoreStore&) = delete;
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The entries are durable. Called before the add() of any of them returns. */
+        virtual void entriesCommitted (const std::vector<Committed>& entries) = 0;
+
+        /** The lists may have changed in a way the store cannot describe: forget what is known of them. */
+        virtual void changedElsewhere() = 0;
+    };
+
+    virtual ~HighscoreStore();
 
     /** The best `limit` entries of a tier, best first. */
-    std::vector<ListedEntry> topEntries (std::int64_t tier, std::int64_t limit);
+    virtual std::vector<ListedEntry> topEntries (std::int64_t tier, std::int64_t limit) = 0;
 
     /** The tiers that have entries, lowest first. */
-    std::vector<std::int64_t> tiers();
+    virtual std::vector<std::int64_t> tiers() = 0;
 
-    /** Stores an entry durably and tells its id and its place in the tier's list. */
-    Added add (const highscore::Submission& entry);
-
-    /** The listed form of one entry with its current place, when it exists. */
-    std::optional<ListedEntry> listedEntry (std::int64_t id);
+    /** Stores an entry; returns once it is durable, with its id and its place in the tier's list. */
+    virtual Added add (const highscore::Submission& entry) = 0;
 
     /** Deletes an entry; false when there was none with this id. */
-    bool remove (std::int64_t id);
+    virtual bool remove (std::int64_t id) = 0;
 
     /** The contest entrants of a tier in list order, each with its place in the whole list. */
-    std::vector<Entrant> contestEntrants (std::int64_t tier);
+    virtual std::vector<Entrant> contestEntrants (std::int64_t tier) = 0;
 
-    /** True when another connection (the admin command) committed since the last call. */
-    bool changedElsewhere();
+    /**
+        Tells the listener when the database was changed by someone else since the last look. Called
+        before an answer is given from memory, so it must be cheap; a backend whose database reports
+        such changes by itself does nothing here.
+    */
+    virtual void lookForChangesElsewhere() = 0;
+
+    /** Sets (or, with nullptr, removes) the one listener. Set it before the store is used from other threads. */
+    void setListener (Listener* newListener);
+
+protected:
+    void tellCommitted (const std::vector<Committed>& entries) const;
+    void tellChangedElsewhere() const;
 
 private:
-    static sqlite3* open (const std::string& path);
-    std::int64_t rankOf (std::int64_t tier, std::int64_t throws, std::int64_t id);
-
-    // The connection first: every statement below belongs to it and must go before it.
-    std::unique_ptr<sqlite3, int (*) (sqlite3*)> db;
-    SqliteStatement selectTop;
-    SqliteStatement selectTiers;
-    SqliteStatement begin;
-    SqliteStatement commit;
-    SqliteStatement rollback;
-    SqliteStatement insert;
-    SqliteStatement countBefore;
-    SqliteStatement selectOne;
-    SqliteStatement deleteOne;
-    SqliteStatement selectEntrants;
-    SqliteStatement dataVersion;
-    std::int64_t lastDataVersion = -1;
+    std::atomic<Listener*> listener { nullptr };
 };

@@ -1,7 +1,7 @@
 // quirlo-highscore: the highscore server of Quirlo Professional and the maker's commands for its database.
 
 #include "HighscoreServer.h"
-#include "HighscoreStore.h"
+#include "SqliteHighscoreStore.h"
 
 #include <atomic>
 #include <charconv>
@@ -140,7 +140,7 @@ int exportContest (const CommandLine& line)
         return 2;
     }
 
-    HighscoreStore store (databasePath (line));
+    SqliteHighscoreStore store (databasePath (line));
     std::cout << "id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen\r\n";
 
     for (const auto& e : store.contestEntrants (*tier))
@@ -161,7 +161,7 @@ int deleteEntry (const CommandLine& line)
         return 2;
     }
 
-    HighscoreStore store (databasePath (line));
+    SqliteHighscoreStore store (databasePath (line));
 
     if (!store.remove (*id))
     {
@@ -200,7 +200,7 @@ int serve (const CommandLine& line)
     std::signal (SIGPIPE, SIG_IGN);
 
     const auto path = databasePath (line);
-    HighscoreStore store (path);
+    SqliteHighscoreStore store (path);
     HighscoreServer server (store, settings, writeLogLine);
 
     const auto boundPort = server.bind();
@@ -265,7 +265,7 @@ int main (int argc, char** argv)
         if (line->command == "delete")
             return deleteEntry (*line);
     }
-    catch (const highscore::SqliteError& e)
+    catch (const highscore::StoreError& e)
     {
         std::cerr << "quirlo-highscore: Datenbankfehler: " << e.what() << '\n';
         return 1;
