@@ -4,6 +4,7 @@
 #include "HighscoreJson.h"
 #include "HighscoreStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sys/socket.h>
@@ -215,9 +216,9 @@ void HighscoreServer::answerGet (const httplib::Request& req, httplib::Response&
             return refuse (res, 400, text::unknownAction);
         }
     }
-    catch (const highscore::StoreError&)
+    catch (const highscore::StoreError& e)
     {
-        requestOutcome = "store-error";
+        logStoreError (e);
         answerJson (res, 503, highscore::json::dump (Json { { "ok", false }, { "error", text::listFailed } }));
         return;
     }
@@ -256,10 +257,10 @@ void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response
                         { "id", added.id },
                         { "entries", highscore::json::entries (top) } };
     }
-    catch (const highscore::StoreError&)
+    catch (const highscore::StoreError& e)
     {
         // The page shows only the error texts of answers with a success status.
-        requestOutcome = "store-error";
+        logStoreError (e);
         answerJson (res, 200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }));
         return;
     }
@@ -275,6 +276,17 @@ void HighscoreServer::answerError (const httplib::Request&, httplib::Response& r
 
     const auto status = res.status;
     refuse (res, status, errorTextFor (status));
+}
+
+void HighscoreServer::logStoreError (const highscore::StoreError& error)
+{
+    requestOutcome = "store-error";
+    // The backend's message tells the operator the cause (a locked or full database, a lost
+    // connection); it never holds an entry's data, but it must stay one line.
+    std::string message (error.what());
+    std::replace_if (
+        message.begin(), message.end(), [] (char c) { return c >= 0 && c < 0x20; }, ' ');
+    log (utcNow() + " store error: " + message);
 }
 
 void HighscoreServer::logRequest (const httplib::Request& req, const httplib::Response& res)

@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+namespace highscore
+{
+class StoreError;
+}
+
 class HighscoreAnswers;
 class HighscoreStore;
 
@@ -68,6 +73,7 @@ private:
     void answerPost (const httplib::Request& req, httplib::Response& res);
     void answerError (const httplib::Request& req, httplib::Response& res);
     void logRequest (const httplib::Request& req, const httplib::Response& res);
+    void logStoreError (const highscore::StoreError& error);
 
     HighscoreStore& store;
     const Settings settings;

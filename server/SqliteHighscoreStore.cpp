@@ -1,11 +1,18 @@
 #include "SqliteHighscoreStore.h"
 
+#include "SqliteStatement.h"
+#include "TierRanks.h"
+
+#include <future>
 #include <sqlite3.h>
 
 namespace
 {
 // AUTOINCREMENT: the page marks its own row by id, so an id must never be handed out twice,
 // not even after the maker deleted the newest entry.
+//
+// changes_by_others counts every change to the entries; the server's writer takes its own inserts
+// off again in the same transaction, so the count moves only when another program changed them.
 constexpr const char* schema = R"sql(
         CREATE TABLE IF NOT EXISTS entries (
             id         INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -19,15 +26,61 @@ constexpr const char* schema = R"sql(
             created_at TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))
         );
         CREATE INDEX IF NOT EXISTS entries_by_rank ON entries (tier, throws, id);
+        CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+        INSERT OR IGNORE INTO counters VALUES ('changes_by_others', 0);
+        CREATE TRIGGER IF NOT EXISTS count_inserts AFTER INSERT ON entries BEGIN
+            UPDATE counters SET value = value + 1 WHERE name = 'changes_by_others'; END;
+        CREATE TRIGGER IF NOT EXISTS count_updates AFTER UPDATE ON entries BEGIN
+            UPDATE counters SET value = value + 1 WHERE name = 'changes_by_others'; END;
+        CREATE TRIGGER IF NOT EXISTS count_deletes AFTER DELETE ON entries BEGIN
+            UPDATE counters SET value = value + 1 WHERE name = 'changes_by_others'; END;
     )sql";
 
-// A place counts every entry of the tier with fewer throws, or as many throws and entered earlier.
-constexpr const char* countBeforeSql = "SELECT COUNT(*) FROM entries WHERE tier = ?1 "
-                                       "AND (throws < ?2 OR (throws = ?2 AND id < ?3))";
+// The tiers in use without reading every entry: each step seeks the next tier in the index.
+constexpr const char* selectTiersSql = R"sql(
+        WITH RECURSIVE used (tier) AS (
+            SELECT MIN(tier) FROM entries
+            UNION ALL
+            SELECT (SELECT MIN(tier) FROM entries WHERE tier > used.tier) FROM used WHERE used.tier IS NOT NULL)
+        SELECT tier FROM used WHERE tier IS NOT NULL
+    )sql";
+
+// More entries than this wait for the next transaction, so that one sync never grows without bound.
+constexpr std::size_t maxBatch = 1000;
+
+using Connection = std::unique_ptr<sqlite3, int (*) (sqlite3*)>;
 
 void execute (sqlite3* db, const char* sql)
 {
     highscore::checkSqlite (db, sqlite3_exec (db, sql, nullptr, nullptr, nullptr));
+}
+
+Connection connect (const std::string& path)
+{
+    sqlite3* handle = nullptr;
+    const auto result = sqlite3_open_v2 (path.c_str(), &handle,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db (handle, &sqlite3_close);
+
+    if (result != SQLITE_OK)
+        throw highscore::StoreError (path + ": " +
+                                     (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (result)));
+
+    // The maker's commands may write while the server runs; wait for them rather than fail.
+    sqlite3_busy_timeout (handle, 5000);
+
+    try
+    {
+        // FULL: in WAL mode every commit syncs the log, so an acknowledged entry survives a crash
+        // of the process and a power cut alike.
+        execute (handle, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+    }
+    catch (const highscore::SqliteError& e)
+    {
+        throw highscore::StoreError (path + ": " + e.what());
+    }
+
+    return db;
 }
 
 HighscoreStore::ListedEntry readListed (const SqliteStatement& row, std::int64_t rank)
@@ -48,191 +101,214 @@ auto translatingErrors (Action&& action)
         throw highscore::StoreError (e.what());
     }
 }
+
+std::int64_t stepForInt (SqliteStatement& statement)
+{
+    statement.step();
+    const auto value = statement.columnInt (0);
+    statement.reset();
+    return value;
+}
 } // namespace
 
-struct SqliteHighscoreStore::Statements
+/** A connection for reading (and for the maker's deletions), with its statements. */
+struct SqliteHighscoreStore::Reader
 {
-    explicit Statements (sqlite3* db)
-        : selectTop (db, "SELECT id, firstname, lastname, throws FROM entries WHERE tier = ?1 "
-                         "ORDER BY throws, id LIMIT ?2")
-        , selectTiers (db, "SELECT DISTINCT tier FROM entries ORDER BY tier")
-        , begin (db, "BEGIN IMMEDIATE")
-        , commit (db, "COMMIT")
-        , rollback (db, "ROLLBACK")
-        , insert (db, "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        , countBefore (db, countBeforeSql)
-        , deleteOne (db, "DELETE FROM entries WHERE id = ?1")
-        , selectEntrants (db, "SELECT id, firstname, lastname, throws, address, credits, created_at, place FROM "
-                              "(SELECT *, ROW_NUMBER() OVER (ORDER BY throws, id) AS place FROM entries "
-                              "WHERE tier = ?1) WHERE contest = 1 ORDER BY place")
-        , dataVersion (db, "PRAGMA data_version")
+    explicit Reader (const std::string& path)
+        : db (connect (path))
+        , selectTop (db.get(), "SELECT id, firstname, lastname, throws FROM entries WHERE tier = ?1 "
+                               "ORDER BY throws, id LIMIT ?2")
+        , selectTiers (db.get(), selectTiersSql)
+        , selectEntrants (db.get(), "SELECT id, firstname, lastname, throws, address, credits, created_at, place FROM "
+                                    "(SELECT *, ROW_NUMBER() OVER (ORDER BY throws, id) AS place FROM entries "
+                                    "WHERE tier = ?1) WHERE contest = 1 ORDER BY place")
+        , deleteOne (db.get(), "DELETE FROM entries WHERE id = ?1")
+        , dataVersion (db.get(), "PRAGMA data_version")
+        , changesByOthers (db.get(), "SELECT value FROM counters WHERE name = 'changes_by_others'")
     {
     }
 
+    /** True when any other connection committed since the last call (and on the first). */
+    bool somethingCommitted()
+    {
+        const auto version = stepForInt (dataVersion);
+        const bool changed = version != lastDataVersion;
+        lastDataVersion = version;
+        return changed;
+    }
+
+    // The connection first: every statement belongs to it and must go before it.
+    Connection db;
     SqliteStatement selectTop;
     SqliteStatement selectTiers;
-    SqliteStatement begin;
-    SqliteStatement commit;
-    SqliteStatement rollback;
-    SqliteStatement insert;
-    SqliteStatement countBefore;
-    SqliteStatement deleteOne;
     SqliteStatement selectEntrants;
+    SqliteStatement deleteOne;
     SqliteStatement dataVersion;
+    SqliteStatement changesByOthers;
+    std::int64_t lastDataVersion = -1;
 };
 
-sqlite3* SqliteHighscoreStore::open (const std::string& path)
+/** The one connection that adds entries, and the places of all entries; used by the writer thread only. */
+struct SqliteHighscoreStore::Writer
 {
-    sqlite3* handle = nullptr;
-    const auto result = sqlite3_open_v2 (path.c_str(), &handle,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-
-    if (result != SQLITE_OK)
+    explicit Writer (const std::string& path)
+        : db (connect (path))
+        , begin (db.get(), "BEGIN IMMEDIATE")
+        , commit (db.get(), "COMMIT")
+        , insert (db.get(), "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        , takeOwnOff (db.get(), "UPDATE counters SET value = value - ?1 WHERE name = 'changes_by_others'")
+        , selectPlaces (db.get(), "SELECT tier, throws, id FROM entries")
+        , dataVersion (db.get(), "PRAGMA data_version")
     {
-        const std::string message = handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (result);
-        sqlite3_close (handle);
-        throw highscore::StoreError (path + ": " + message);
     }
 
-    // The admin command may write while the server runs; wait for it rather than fail.
-    sqlite3_busy_timeout (handle, 5000);
-
-    try
+    /** Reads the places afresh when another connection committed since the last look. */
+    bool readPlacesIfChangedElsewhere()
     {
-        // FULL: in WAL mode every commit syncs the log, so an acknowledged entry survives a crash
-        // of the process and a power cut alike.
-        execute (handle, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
-        execute (handle, schema);
-    }
-    catch (const highscore::SqliteError& e)
-    {
-        sqlite3_close (handle);
-        throw highscore::StoreError (path + ": " + e.what());
+        const auto version = stepForInt (dataVersion);
+
+        if (version == lastDataVersion)
+            return false;
+
+        lastDataVersion = version;
+        ranks.clear();
+
+        while (selectPlaces.step())
+            ranks.add (selectPlaces.columnInt (0), selectPlaces.columnInt (1), selectPlaces.columnInt (2));
+
+        selectPlaces.reset();
+        return true;
     }
 
-    return handle;
-}
+    Connection db;
+    SqliteStatement begin;
+    SqliteStatement commit;
+    SqliteStatement insert;
+    SqliteStatement takeOwnOff;
+    SqliteStatement selectPlaces;
+    SqliteStatement dataVersion;
+    std::int64_t lastDataVersion = -1;
+    TierRanks ranks;
+};
 
-SqliteHighscoreStore::SqliteHighscoreStore (const std::string& path)
-    : db (open (path), &sqlite3_close)
-    , statements (translatingErrors ([this] { return std::make_unique<Statements> (db.get()); }))
+struct SqliteHighscoreStore::Pending
 {
-    translatingErrors ([this] { return dataVersionChanged(); });
+    const highscore::Submission& entry;
+    std::promise<Added> result {};
+};
+
+SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
+    : path (databasePath)
+{
+    translatingErrors (
+        [this]
+        {
+            // The readers' statements name the tables, so the schema comes first.
+            execute (connect (path).get(), schema);
+
+            auto first = std::make_unique<Reader> (path);
+            first->somethingCommitted();
+            knownChangesByOthers = stepForInt (first->changesByOthers);
+            idleReaders.push_back (std::move (first));
+        });
 }
 
 SqliteHighscoreStore::~SqliteHighscoreStore()
 {
-    statements.reset();
+    {
+        const std::scoped_lock guard (queueLock);
+        closing = true;
+    }
+
+    queued.notify_all();
+
+    if (writerThread.joinable())
+        writerThread.join();
+}
+
+template <typename Action>
+auto SqliteHighscoreStore::withReader (Action&& action)
+{
+    std::unique_ptr<Reader> reader;
+
+    {
+        const std::scoped_lock guard (readersLock);
+
+        if (!idleReaders.empty())
+        {
+            reader = std::move (idleReaders.back());
+            idleReaders.pop_back();
+        }
+    }
+
+    if (reader == nullptr)
+        reader = translatingErrors ([this] { return std::make_unique<Reader> (path); });
+
+    // A failed statement resets itself, so the reader goes back to the pool either way.
+    struct GiveBack
+    {
+        SqliteHighscoreStore& store;
+        std::unique_ptr<Reader>& reader;
+
+        ~GiveBack()
+        {
+            const std::scoped_lock guard (store.readersLock);
+            store.idleReaders.push_back (std::move (reader));
+        }
+    } giveBack { *this, reader };
+
+    return translatingErrors ([&] { return action (*reader); });
 }
 
 std::vector<HighscoreStore::ListedEntry> SqliteHighscoreStore::topEntries (std::int64_t tier, std::int64_t limit)
 {
-    const std::scoped_lock guard (lock);
-
-    return translatingErrors (
-        [&]
+    return withReader (
+        [&] (Reader& r)
         {
-            auto& select = statements->selectTop;
             std::vector<ListedEntry> entries;
-            select.bind (1, tier).bind (2, limit);
+            r.selectTop.bind (1, tier).bind (2, limit);
 
-            while (select.step())
-                entries.push_back (readListed (select, static_cast<std::int64_t> (entries.size()) + 1));
+            while (r.selectTop.step())
+                entries.push_back (readListed (r.selectTop, static_cast<std::int64_t> (entries.size()) + 1));
 
-            select.reset();
+            r.selectTop.reset();
             return entries;
         });
 }
 
 std::vector<std::int64_t> SqliteHighscoreStore::tiers()
 {
-    const std::scoped_lock guard (lock);
-
-    return translatingErrors (
-        [&]
+    return withReader (
+        [&] (Reader& r)
         {
-            auto& select = statements->selectTiers;
             std::vector<std::int64_t> result;
 
-            while (select.step())
-                result.push_back (select.columnInt (0));
+            while (r.selectTiers.step())
+                result.push_back (r.selectTiers.columnInt (0));
 
-            select.reset();
+            r.selectTiers.reset();
             return result;
         });
 }
 
-HighscoreStore::Added SqliteHighscoreStore::add (const highscore::Submission& entry)
-{
-    const std::scoped_lock guard (lock);
-    const auto added = translatingErrors ([&] { return insert (entry); });
-    tellCommitted ({ { entry.tier, { added.id, added.rank, entry.firstname, entry.lastname, entry.throws } } });
-    return added;
-}
-
-HighscoreStore::Added SqliteHighscoreStore::insert (const highscore::Submission& entry)
-{
-    auto& s = *statements;
-    s.begin.run();
-
-    try
-    {
-        s.insert.bind (1, entry.tier)
-            .bind (2, entry.throws)
-            .bind (3, entry.credits)
-            .bind (4, entry.firstname)
-            .bind (5, entry.lastname)
-            .bind (6, entry.address)
-            .bind (7, std::int64_t { entry.contest ? 1 : 0 });
-        s.insert.run();
-
-        const auto id = static_cast<std::int64_t> (sqlite3_last_insert_rowid (db.get()));
-        const auto rank = rankOf (entry.tier, entry.throws, id);
-
-        s.commit.run();
-        return { id, rank };
-    }
-    catch (...)
-    {
-        if (!sqlite3_get_autocommit (db.get()))
-            s.rollback.run();
-
-        throw;
-    }
-}
-
-std::int64_t SqliteHighscoreStore::rankOf (std::int64_t tier, std::int64_t throws, std::int64_t id)
-{
-    auto& count = statements->countBefore;
-    count.bind (1, tier).bind (2, throws).bind (3, id);
-    count.step();
-    const auto before = count.columnInt (0);
-    count.reset();
-    return before + 1;
-}
-
 bool SqliteHighscoreStore::remove (std::int64_t id)
 {
-    const std::scoped_lock guard (lock);
-
-    return translatingErrors (
-        [&]
+    return withReader (
+        [&] (Reader& r)
         {
-            statements->deleteOne.bind (1, id);
-            statements->deleteOne.run();
-            return sqlite3_changes (db.get()) > 0;
+            r.deleteOne.bind (1, id);
+            r.deleteOne.run();
+            return sqlite3_changes (r.db.get()) > 0;
         });
 }
 
 std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std::int64_t tier)
 {
-    const std::scoped_lock guard (lock);
-
-    return translatingErrors (
-        [&]
+    return withReader (
+        [&] (Reader& r)
         {
-            auto& row = statements->selectEntrants;
+            auto& row = r.selectEntrants;
             std::vector<Entrant> result;
             row.bind (1, tier);
 
@@ -247,25 +323,128 @@ std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std:
 
 void SqliteHighscoreStore::lookForChangesElsewhere()
 {
-    bool changed = false;
+    // Most looks end at the data version, which moves with every commit of another connection,
+    // the writer's included; only then is the count read.
+    const auto counted = withReader (
+        [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
+    auto known = knownChangesByOthers.load();
 
+    while (counted > known)
     {
-        const std::scoped_lock guard (lock);
-        changed = translatingErrors ([this] { return dataVersionChanged(); });
+        if (knownChangesByOthers.compare_exchange_weak (known, counted))
+        {
+            tellChangedElsewhere();
+            return;
+        }
     }
-
-    if (changed)
-        tellChangedElsewhere();
 }
 
-bool SqliteHighscoreStore::dataVersionChanged()
+void SqliteHighscoreStore::startWriting()
 {
-    auto& pragma = statements->dataVersion;
-    pragma.step();
-    const auto version = pragma.columnInt (0);
-    pragma.reset();
+    std::call_once (writerStarted,
+                    [this]
+                    {
+                        auto made = std::make_unique<Writer> (path);
+                        translatingErrors ([&] { return made->readPlacesIfChangedElsewhere(); });
+                        writer = std::move (made);
+                        writerThread = std::thread ([this] { writeBatches(); });
+                    });
+}
 
-    const bool changed = version != lastDataVersion;
-    lastDataVersion = version;
-    return changed;
+HighscoreStore::Added SqliteHighscoreStore::add (const highscore::Submission& entry)
+{
+    startWriting();
+    Pending pending { entry };
+    auto result = pending.result.get_future();
+
+    {
+        const std::scoped_lock guard (queueLock);
+
+        if (closing)
+            throw highscore::StoreError ("the store is closing");
+
+        queue.push_back (&pending);
+    }
+
+    queued.notify_one();
+    return result.get();
+}
+
+void SqliteHighscoreStore::writeBatches()
+{
+    for (;;)
+    {
+        std::vector<Pending*> batch;
+
+        {
+            std::unique_lock guard (queueLock);
+            queued.wait (guard, [this] { return closing || !queue.empty(); });
+
+            if (queue.empty())
+                return;
+
+            const auto taken = std::min (queue.size(), maxBatch);
+            batch.assign (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
+            queue.erase (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
+        }
+
+        commit (batch);
+    }
+}
+
+void SqliteHighscoreStore::commit (const std::vector<Pending*>& batch)
+{
+    auto& w = *writer;
+    std::vector<Committed> committed;
+    std::vector<Added> added;
+
+    try
+    {
+        w.begin.run();
+
+        // Another program deleted or added entries: the places are read again inside this
+        // transaction, so they match what it writes.
+        if (w.readPlacesIfChangedElsewhere())
+            tellChangedElsewhere();
+
+        for (const auto* pending : batch)
+        {
+            const auto& e = pending->entry;
+            w.insert.bind (1, e.tier)
+                .bind (2, e.throws)
+                .bind (3, e.credits)
+                .bind (4, e.firstname)
+                .bind (5, e.lastname)
+                .bind (6, e.address)
+                .bind (7, std::int64_t { e.contest ? 1 : 0 });
+            w.insert.run();
+
+            const auto id = static_cast<std::int64_t> (sqlite3_last_insert_rowid (w.db.get()));
+            const auto rank = w.ranks.add (e.tier, e.throws, id);
+            added.push_back ({ id, rank });
+            committed.push_back ({ e.tier, { id, rank, e.firstname, e.lastname, e.throws } });
+        }
+
+        w.takeOwnOff.bind (1, static_cast<std::int64_t> (batch.size())).run();
+        w.commit.run();
+    }
+    catch (const std::exception& e)
+    {
+        // Nothing of the batch is stored; its entries are refused and may be sent again.
+        if (!sqlite3_get_autocommit (w.db.get()))
+            sqlite3_exec (w.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+
+        for (const auto& c : committed)
+            w.ranks.remove (c.tier, c.entry.throws, c.entry.id);
+
+        for (auto* pending : batch)
+            pending->result.set_exception (std::make_exception_ptr (highscore::StoreError (e.what())));
+
+        return;
+    }
+
+    tellCommitted (committed);
+
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i]->result.set_value (added[i]);
 }

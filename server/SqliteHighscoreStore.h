@@ -1,25 +1,31 @@
 #pragma once
 
 #include "HighscoreStore.h"
-#include "SqliteStatement.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
-
-struct sqlite3;
+#include <thread>
 
 /**
     The highscore lists in one SQLite database, the embedded default.
 
-    The database runs in WAL mode with synchronous=FULL, so an entry is on disk when add() returns,
-    whatever happens to the process or the machine afterwards. One lock guards the connection.
+    Entries are written by one writer thread on its own connection: whatever entries wait when it
+    is free are committed in one transaction, with one sync of the log (WAL, synchronous=FULL), and
+    each add() returns only once its transaction is durable. Reads use a pool of further
+    connections, which WAL lets read while the writer writes, so no read waits for a sync.
+
+    Changes made by other processes (the maker's commands) are noticed through a counter that
+    triggers in the database keep and that only this store's writer takes its own inserts off.
 */
 class SqliteHighscoreStore final : public HighscoreStore
 {
 public:
     /** Opens (and creates when missing) the database; throws highscore::StoreError when that fails. */
     explicit SqliteHighscoreStore (const std::string& path);
+
+    /** Waits for the entries already handed to add(), then closes the database. */
     ~SqliteHighscoreStore() override;
 
     SqliteHighscoreStore (const SqliteHighscoreStore&) = delete;
@@ -32,17 +38,37 @@ public:
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
 
+    /**
+        Reads the places of all entries and starts the writer. add() does this on first use; a
+        server calls it before it listens, so that the first entry does not wait for it.
+    */
+    void startWriting();
+
 private:
-    struct Statements;
+    struct Reader;
+    struct Writer;
+    struct Pending;
 
-    static sqlite3* open (const std::string& path);
-    Added insert (const highscore::Submission& entry);
-    std::int64_t rankOf (std::int64_t tier, std::int64_t throws, std::int64_t id);
-    bool dataVersionChanged();
+    template <typename Action>
+    auto withReader (Action&& action);
+    void writeBatches();
+    void commit (const std::vector<Pending*>& batch);
 
-    // The connection first: every statement belongs to it and must go before it.
-    std::unique_ptr<sqlite3, int (*) (sqlite3*)> db;
-    std::unique_ptr<Statements> statements;
-    std::mutex lock;
-    std::int64_t lastDataVersion = -1;
+    const std::string path;
+
+    // Readers not in use; a reader is made when none is free, so there are as many as ever read at once.
+    std::mutex readersLock;
+    std::vector<std::unique_ptr<Reader>> idleReaders;
+    // The highest count of changes by others that any reader saw; it only grows.
+    std::atomic<std::int64_t> knownChangesByOthers { 0 };
+
+    // Entries waiting for the writer.
+    std::mutex queueLock;
+    std::condition_variable queued;
+    std::vector<Pending*> queue;
+    bool closing = false;
+
+    std::once_flag writerStarted;
+    std::unique_ptr<Writer> writer;
+    std::thread writerThread;
 };

@@ -201,6 +201,7 @@ int serve (const CommandLine& line)
 
     const auto path = databasePath (line);
     SqliteHighscoreStore store (path);
+    store.startWriting();
     HighscoreServer server (store, settings, writeLogLine);
 
     const auto boundPort = server.bind();

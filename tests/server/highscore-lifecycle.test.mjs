@@ -34,9 +34,10 @@ describe('process lifecycle', () => {
         const tmp = freshDbPath();
         t.after(tmp.remove);
         const server = await startServer({ db: tmp.db });
-        const TOTAL = 400;
-        const WORKERS = 16;
-        const KILL_AFTER = 60;
+        // Enough writers at once that entries are committed in batches, and readers beside them.
+        const TOTAL = 1500;
+        const WORKERS = 48;
+        const KILL_AFTER = 300;
         const acknowledged = [];
         let next = 0;
         let killed = null;
@@ -53,7 +54,10 @@ describe('process lifecycle', () => {
                 if (acknowledged.length >= KILL_AFTER && !killed) killed = server.kill9();
             }
         };
-        await Promise.all(Array.from({ length: WORKERS }, worker));
+        const reader = async () => {
+            while (!killed) await get(server.url, '?action=list&tier=200').catch(() => {});
+        };
+        await Promise.all([...Array.from({ length: WORKERS }, worker), reader(), reader()]);
         const exit = await killed;
         assert.equal(exit.signal, 'SIGKILL');
         assert.ok(acknowledged.length < TOTAL, 'the kill came in the middle of the burst');
@@ -63,6 +67,7 @@ describe('process lifecycle', () => {
         const stored = new Map((await listAll(again.url, 200)).map((e) => [e.id, e.firstname]));
         const lost = acknowledged.filter((a) => stored.get(a.id) !== a.name);
         assert.deepEqual(lost, []);
+        assert.ok(acknowledged.length >= KILL_AFTER);
     });
 });
 
@@ -106,5 +111,6 @@ describe("the maker's commands", () => {
         // A new entry never gets the id of a deleted one: the page marks its row by id.
         const d = await submit({ firstname: 'Emil', lastname: 'Neu', throws: 30 });
         assert.ok(d.id > c.id);
+        assert.equal(d.rank, 3, 'the place counts without the deleted entry');
     });
 });
