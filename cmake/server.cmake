@@ -17,6 +17,7 @@ add_library(quirlo_highscore_core STATIC
     "${QUIRLO_SERVER_DIR}/TierRanks.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreJson.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreAnswers.cpp"
+    "${QUIRLO_SERVER_DIR}/ConnectionStream.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreServer.cpp")
 target_include_directories(quirlo_highscore_core PUBLIC "${QUIRLO_SERVER_DIR}")
 target_compile_features(quirlo_highscore_core PUBLIC cxx_std_20)

@@ -1,5 +1,6 @@
 #include "HighscoreServer.h"
 
+#include "ConnectionStream.h"
 #include "HighscoreAnswers.h"
 #include "HighscoreJson.h"
 #include "HighscoreStore.h"
@@ -7,7 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -72,6 +77,26 @@ std::string utcNow()
     return buffer;
 }
 
+// "application/json", in any case, with or without parameters such as a charset.
+bool isJson (std::string_view contentType)
+{
+    const auto type = contentType.substr (0, contentType.find (';'));
+    const auto end = type.find_last_not_of (" \t");
+    const auto trimmed = type.substr (0, end == std::string_view::npos ? 0 : end + 1);
+    constexpr std::string_view json = "application/json";
+
+    return trimmed.size() == json.size() &&
+           std::equal (trimmed.begin(), trimmed.end(), json.begin(),
+                       [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == b; });
+}
+
+// A request read whole is handled without the reading deadline: an entry may wait for the database.
+void requestReadWhole()
+{
+    if (auto* connection = ConnectionStream::current())
+        connection->endRequestReading();
+}
+
 const char* errorTextFor (int status)
 {
     switch (status)
@@ -82,6 +107,7 @@ const char* errorTextFor (int status)
             return text::wrongMethod;
         case 413:
             return text::tooLarge;
+        case 415:
         case 400:
         case 414:
         case 431:
@@ -92,13 +118,69 @@ const char* errorTextFor (int status)
 }
 } // namespace
 
-/** httplib's server with a listening queue long enough for many clients connecting at once. */
+/**
+    httplib's server, serving each connection through a ConnectionStream: no client can hold a
+    worker thread past the request deadline, and a stop ends every connection's wait at once.
+*/
 class HighscoreServer::HttpServer : public httplib::Server
 {
 public:
+    HttpServer (ConnectionStream::Limits connectionLimits, std::chrono::milliseconds idleTimeout)
+        : limits (connectionLimits)
+        , keepAlive (idleTimeout)
+        , stopSignal (::eventfd (0, EFD_CLOEXEC))
+    {
+        // Without SO_REUSEPORT (httplib sets it by default), a second server on the same port fails
+        // to bind instead of silently taking half of the connections.
+        set_socket_options (
+            [] (int sock)
+            {
+                const int yes = 1;
+                ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+            });
+    }
+
+    ~HttpServer() override { ::close (stopSignal); }
+
     // httplib listens with a backlog of 5; connections beyond that wait for a SYN retry of a second
     // or more. Listening again on the bound socket only lengthens the queue.
     void widenBacklog() { ::listen (svr_sock_, SOMAXCONN); }
+
+    /** Ends every connection's wait for a request; answers being made are still sent. */
+    void stopConnections()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (stopSignal, &one, sizeof (one));
+    }
+
+private:
+    bool process_and_close_socket (int sock) override
+    {
+        // Small answers written in two parts must not wait for the peer's delayed acknowledgement.
+        const int yes = 1;
+        ::setsockopt (sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof (yes));
+
+        {
+            ConnectionStream stream (sock, stopSignal, limits);
+            bool closed = false;
+
+            while (!closed && stream.awaitRequest (keepAlive))
+            {
+                stream.beginRequest();
+
+                if (!process_request (stream, stream.stopping(), closed, {}))
+                    break;
+            }
+        }
+
+        ::shutdown (sock, SHUT_RDWR);
+        ::close (sock);
+        return true;
+    }
+
+    const ConnectionStream::Limits limits;
+    const std::chrono::milliseconds keepAlive;
+    const int stopSignal;
 };
 
 HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverSettings, LogSink logSink)
@@ -106,7 +188,9 @@ HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverS
     , settings (std::move (serverSettings))
     , log (std::move (logSink))
     , answers (std::make_unique<HighscoreAnswers> (store, settings.listLimit))
-    , http (std::make_unique<HttpServer>())
+    , http (std::make_unique<HttpServer> (
+          ConnectionStream::Limits { settings.requestDeadline, std::chrono::seconds (5), settings.maxRequestBytes },
+          settings.keepAlive))
 {
     configure();
 }
@@ -119,12 +203,6 @@ void HighscoreServer::configure()
     // httplib takes ownership of the queue it is handed and deletes it when it stops.
     http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
 
-    // Small answers written in two parts must not wait for the peer's delayed acknowledgement.
-    http->set_tcp_nodelay (true);
-    http->set_keep_alive_max_count (100000);
-    http->set_keep_alive_timeout (3);
-    http->set_read_timeout (5);
-    http->set_write_timeout (5);
     http->set_payload_max_length (settings.maxBodyBytes);
 
     // Any origin may read the lists: the page comes from the plug-in's web view, never from this server,
@@ -146,6 +224,7 @@ void HighscoreServer::configure()
 
     const auto wrongMethod = [] (const httplib::Request&, httplib::Response& res)
     {
+        requestReadWhole();
         res.set_header ("Allow", "GET, POST, OPTIONS");
         refuse (res, 405, text::wrongMethod);
     };
@@ -154,8 +233,12 @@ void HighscoreServer::configure()
     http->Delete (endpointPath, wrongMethod);
 
     http->set_error_handler ([this] (const httplib::Request& req, httplib::Response& res) { answerError (req, res); });
-    http->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
-                                 { refuse (res, 500, text::failed); });
+    http->set_exception_handler (
+        [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
+        {
+            requestReadWhole();
+            refuse (res, 500, text::failed);
+        });
     http->set_logger ([this] (const httplib::Request& req, const httplib::Response& res) { logRequest (req, res); });
 }
 
@@ -166,6 +249,8 @@ bool HighscoreServer::routeWithoutBody (const httplib::Request& req, httplib::Re
 
     if (!bodyless)
         return false;
+
+    requestReadWhole();
 
     if (req.path != endpointPath)
     {
@@ -180,10 +265,8 @@ bool HighscoreServer::routeWithoutBody (const httplib::Request& req, httplib::Re
         res.set_header ("Access-Control-Allow-Headers", "Content-Type");
         res.set_header ("Access-Control-Max-Age", "86400");
 
-        // A page on a public origin may reach a server on this machine only when the server agrees.
-        if (req.get_header_value ("Access-Control-Request-Private-Network") == "true")
-            res.set_header ("Access-Control-Allow-Private-Network", "true");
-
+        // No Access-Control-Allow-Private-Network: no public page has a reason to reach a
+        // highscore server inside somebody's private network.
         requestOutcome = "preflight";
         return true;
     }
@@ -228,6 +311,13 @@ void HighscoreServer::answerGet (const httplib::Request& req, httplib::Response&
 
 void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response& res)
 {
+    requestReadWhole();
+
+    // Only the page's own form of request: a plain form post, which any web site can make a
+    // browser send without asking, carries another type.
+    if (!isJson (req.get_header_value ("Content-Type")))
+        return refuse (res, 415, text::badRequest);
+
     const auto body = nlohmann::json::parse (req.body, nullptr, false);
 
     if (body.is_discarded() || !body.is_object())
@@ -271,6 +361,8 @@ void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response
 
 void HighscoreServer::answerError (const httplib::Request&, httplib::Response& res)
 {
+    requestReadWhole();
+
     if (!res.body.empty())
         return;
 
@@ -331,6 +423,7 @@ bool HighscoreServer::run()
 
 void HighscoreServer::stop()
 {
+    http->stopConnections();
     http->stop();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,12 @@ public:
         std::int64_t listLimit = 100;
         /** Request bodies above this size are refused. */
         std::size_t maxBodyBytes = 4096;
+        /** A request larger than this, header lines and body together, ends its connection. */
+        std::size_t maxRequestBytes = 64 * 1024;
+        /** A request must arrive whole within this time from its first byte, however slowly it comes. */
+        std::chrono::milliseconds requestDeadline { 10000 };
+        /** How long an open connection may wait for its next request. */
+        std::chrono::milliseconds keepAlive { 5000 };
     };
 
     using LogSink = std::function<void (std::string_view line)>;
@@ -59,7 +66,10 @@ public:
     /** Serves until stop() is called; false when the server could not run. */
     bool run();
 
-    /** Ends run(): no new connections, requests in progress are answered. Safe from any thread. */
+    /**
+        Ends run(): no new connections, no more waiting for requests; requests being handled are
+        answered. Safe from any thread.
+    */
     void stop();
 
     bool isRunning() const;

@@ -3,6 +3,9 @@
 #include "SqliteStatement.h"
 #include "TierRanks.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <sqlite3.h>
 
@@ -447,4 +450,43 @@ void SqliteHighscoreStore::commit (const std::vector<Pending*>& batch)
 
     for (std::size_t i = 0; i < batch.size(); ++i)
         batch[i]->result.set_value (added[i]);
+}
+
+std::int64_t SqliteHighscoreStore::backupTo (const std::string& file)
+{
+    const auto partial = file + ".part";
+    std::remove (partial.c_str());
+
+    const auto entries = withReader (
+        [&] (Reader& r)
+        {
+            sqlite3* handle = nullptr;
+            const auto opened =
+                sqlite3_open_v2 (partial.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            const Connection target (handle, &sqlite3_close);
+            highscore::checkSqlite (target.get(), opened);
+
+            // One step copies every page within one read transaction, so the copy is one moment
+            // of the database even while entries are being written.
+            auto* copy = sqlite3_backup_init (target.get(), "main", r.db.get(), "main");
+
+            if (copy == nullptr)
+                throw highscore::StoreError (partial + ": " + sqlite3_errmsg (target.get()));
+
+            const auto stepped = sqlite3_backup_step (copy, -1);
+            sqlite3_backup_finish (copy);
+
+            if (stepped != SQLITE_DONE)
+                throw highscore::StoreError (partial + ": " + sqlite3_errstr (stepped));
+
+            // A single file that can be moved and opened anywhere, without a log beside it.
+            execute (target.get(), "PRAGMA journal_mode = DELETE");
+            SqliteStatement count (target.get(), "SELECT COUNT(*) FROM entries");
+            return stepForInt (count);
+        });
+
+    if (std::rename (partial.c_str(), file.c_str()) != 0)
+        throw highscore::StoreError (file + ": " + std::strerror (errno));
+
+    return entries;
 }

@@ -44,6 +44,13 @@ public:
     */
     void startWriting();
 
+    /**
+        Copies the database into `file` with SQLite's online backup: a consistent copy that holds
+        every committed entry, also those still in the write-ahead log, while the server runs.
+        The copy is written beside the file and renamed into place once whole. Returns its entries.
+    */
+    std::int64_t backupTo (const std::string& file);
+
 private:
     struct Reader;
     struct Writer;

@@ -38,6 +38,26 @@ namespace
                c == 0x3000 || c == 0xfeff;
     }
 
+    bool isCombiningMark (char32_t c)
+    {
+        return (c >= 0x0300 && c <= 0x036f) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05bd) ||
+               (c >= 0x0610 && c <= 0x061a) || (c >= 0x064b && c <= 0x065f) || (c >= 0x1ab0 && c <= 0x1aff) ||
+               (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0x302a && c <= 0x302f) ||
+               (c >= 0x3099 && c <= 0x309a) || (c >= 0xfe20 && c <= 0xfe2f);
+    }
+
+    // Characters that draw nothing of their own: format characters (Unicode category Cf, bidi
+    // controls among them), variation selectors, tags, and the fillers and blanks that look empty.
+    bool isInvisible (char32_t c)
+    {
+        return isWhiteSpace (c) || c == 0x00ad || c == 0x034f || (c >= 0x0600 && c <= 0x0605) || c == 0x061c ||
+               c == 0x06dd || c == 0x070f || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 ||
+               (c >= 0x180b && c <= 0x180f) || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+               (c >= 0x2060 && c <= 0x206f) || c == 0x2800 || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) ||
+               c == 0xffa0 || (c >= 0xfff0 && c <= 0xfffb) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+               (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe0000 && c <= 0xe0fff);
+    }
+
     std::size_t lengthOfLastChar (std::string_view utf8)
     {
         std::size_t length = 1;
@@ -84,6 +104,9 @@ namespace
 
         if (hasControlChars (trimmed))
             return text::nameInvalid;
+
+        if (showsNothing (trimmed))
+            return text::nameMissing;
 
         return std::string (trimmed);
     }
@@ -161,9 +184,24 @@ bool hasControlChars (std::string_view utf8)
     return false;
 }
 
+bool showsNothing (std::string_view utf8)
+{
+    for (std::size_t pos = 0; pos < utf8.size();)
+    {
+        const auto decoded = decodeAt (utf8, pos);
+
+        if (!isInvisible (decoded.codePoint) && !isCombiningMark (decoded.codePoint) && decoded.codePoint >= 0x20)
+            return false;
+
+        pos += decoded.length;
+    }
+
+    return true;
+}
+
 std::optional<std::int64_t> tierFromNumber (std::int64_t value)
 {
-    if (value <= 0 || value > int32Max || value % tierStep != 0)
+    if (value <= 0 || value > maxTier || value % tierStep != 0)
         return std::nullopt;
 
     return value;

@@ -14,6 +14,12 @@ namespace highscore
 inline constexpr std::int64_t tierStep = 200;
 /** Credits one hit earns. */
 inline constexpr std::int64_t creditsPerHit = 20;
+/**
+    The highest tier a real game reaches: 1,000 hits. Every hit is followed by at least 3.1 s of
+    celebration, so that is 52 minutes of nothing but hits, some hours of a good player's game.
+    Higher tiers are refused, so that no client can fill the page's tier buttons with absurd ones.
+*/
+inline constexpr std::int64_t maxTier = 1000 * creditsPerHit;
 
 inline constexpr std::size_t nameMaxChars = 60;
 inline constexpr std::size_t addressMaxChars = 255;
@@ -54,7 +60,13 @@ std::size_t countChars (std::string_view utf8);
 /** True when the text holds a control character (C0, DEL or C1). */
 bool hasControlChars (std::string_view utf8);
 
-/** A positive multiple of the tier step that fits in 32 bits, or nothing. */
+/**
+    True when the text shows nothing: it holds only characters that are invisible by themselves
+    (white space, format and bidi controls, joiners, variation selectors, fillers) or combining marks.
+*/
+bool showsNothing (std::string_view utf8);
+
+/** A positive multiple of the tier step up to maxTier, or nothing. */
 std::optional<std::int64_t> tierFromNumber (std::int64_t value);
 
 /** Reads a tier from the digits of a query parameter, or nothing. */

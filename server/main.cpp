@@ -4,16 +4,19 @@
 #include "SqliteHighscoreStore.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -24,11 +27,19 @@ namespace
 constexpr const char* usage =
     "Aufruf:\n"
     "  quirlo-highscore [serve] [--db DATEI] [--host ADRESSE] [--port N] [--threads N] [--list-limit N]\n"
-    "  quirlo-highscore export-contest --tier N [--db DATEI]   Gewinnspiel-Teilnehmer einer Stufe als CSV\n"
-    "  quirlo-highscore delete --id N [--db DATEI]             einen Eintrag löschen\n"
+    "                   [--request-deadline SEKUNDEN]\n"
+    "  quirlo-highscore export-contest --tier N|all [--db DATEI]   Gewinnspiel-Teilnehmer als CSV\n"
+    "  quirlo-highscore delete --id N [--db DATEI]                 einen Eintrag löschen\n"
+    "  quirlo-highscore backup --to DATEI [--db DATEI]             Sicherung, auch während der Server läuft\n"
     "\n"
     "Umgebung: QUIRLO_HIGHSCORE_DB, QUIRLO_HIGHSCORE_HOST, QUIRLO_HIGHSCORE_PORT.\n"
     "Ohne --db: $XDG_DATA_HOME/Quirlo/highscores.db (sonst ~/.local/share/Quirlo/highscores.db).\n";
+
+/** A command line that is not understood: the reason is printed above the usage text, exit status 2. */
+struct UsageError
+{
+    std::string reason;
+};
 
 struct CommandLine
 {
@@ -36,7 +47,14 @@ struct CommandLine
     std::map<std::string, std::string> options;
 };
 
-std::optional<CommandLine> parseCommandLine (int argc, char** argv)
+const std::map<std::string, std::set<std::string>> optionsOf {
+    { "serve", { "db", "host", "port", "threads", "list-limit", "request-deadline" } },
+    { "export-contest", { "db", "tier" } },
+    { "delete", { "db", "id" } },
+    { "backup", { "db", "to" } },
+};
+
+CommandLine parseCommandLine (int argc, char** argv)
 {
     CommandLine line;
     int i = 1;
@@ -44,12 +62,23 @@ std::optional<CommandLine> parseCommandLine (int argc, char** argv)
     if (i < argc && argv[i][0] != '-')
         line.command = argv[i++];
 
+    const auto known = optionsOf.find (line.command);
+
+    if (known == optionsOf.end())
+        throw UsageError { "unbekannter Befehl " + line.command };
+
     for (; i < argc; i += 2)
     {
         const std::string name = argv[i];
 
-        if (name.rfind ("--", 0) != 0 || i + 1 >= argc)
-            return std::nullopt;
+        if (name == "--help" || name == "-h")
+            throw UsageError {};
+
+        if (name.rfind ("--", 0) != 0 || !known->second.contains (name.substr (2)))
+            throw UsageError { "unbekannte Option " + name };
+
+        if (i + 1 >= argc)
+            throw UsageError { name + " braucht einen Wert" };
 
         line.options[name.substr (2)] = argv[i + 1];
     }
@@ -69,16 +98,24 @@ std::optional<std::string> setting (const CommandLine& line, const std::string& 
     return std::nullopt;
 }
 
-std::optional<std::int64_t> number (const std::optional<std::string>& text)
+/** A whole number within [lowest, highest], the fallback when the setting is absent. */
+std::int64_t numberSetting (const CommandLine& line, const std::string& option, const char* environment,
+                            std::int64_t fallback, std::int64_t lowest, std::int64_t highest)
 {
+    const auto text = setting (line, option, environment);
+
+    if (!text)
+        return fallback;
+
     std::int64_t value = 0;
-
-    if (!text || text->empty())
-        return std::nullopt;
-
     const auto* end = text->data() + text->size();
     const auto [ptr, error] = std::from_chars (text->data(), end, value);
-    return error == std::errc() && ptr == end ? std::optional<std::int64_t> (value) : std::nullopt;
+
+    if (text->empty() || error != std::errc() || ptr != end || value < lowest || value > highest)
+        throw UsageError { "--" + option + " muss eine ganze Zahl von " + std::to_string (lowest) + " bis " +
+                           std::to_string (highest) + " sein, nicht \"" + *text + "\"" };
+
+    return value;
 }
 
 std::string defaultDatabasePath()
@@ -130,65 +167,103 @@ std::string csvField (std::string_view value)
     return field + '"';
 }
 
+// German spreadsheet programs split at ';' (',' is their decimal mark) and read a file as UTF-8
+// only when it starts with the byte-order mark.
 int exportContest (const CommandLine& line)
 {
-    const auto tier = number (setting (line, "tier", nullptr));
+    const auto tierText = setting (line, "tier", nullptr);
+    std::vector<std::int64_t> tiers;
+    SqliteHighscoreStore store (databasePath (line));
 
-    if (!tier || !highscore::tierFromNumber (*tier))
+    if (tierText == "all")
+        tiers = store.tiers();
+    else if (const auto tier = numberSetting (line, "tier", nullptr, 0, 0, highscore::maxTier);
+             highscore::tierFromNumber (tier))
+        tiers = { tier };
+    else
+        throw UsageError { "--tier muss ein positives Vielfaches von 200 bis " + std::to_string (highscore::maxTier) +
+                           " sein, oder all" };
+
+    std::cout << "\xEF\xBB\xBF"
+              << "stufe;id;platz;vorname;nachname;adresse;wuerfe;credits;eingetragen\r\n";
+    int withoutAddress = 0;
+
+    for (const auto tier : tiers)
     {
-        std::cerr << "export-contest: --tier muss ein positives Vielfaches von 200 sein.\n";
-        return 2;
+        for (const auto& e : store.contestEntrants (tier))
+        {
+            // Nobody can be sent a prize without an address, so such entrants are left out.
+            if (e.address.empty())
+            {
+                ++withoutAddress;
+                continue;
+            }
+
+            std::cout << tier << ';' << e.entry.id << ';' << e.entry.rank << ';' << csvField (e.entry.firstname) << ';'
+                      << csvField (e.entry.lastname) << ';' << csvField (e.address) << ';' << e.entry.throws << ';'
+                      << e.credits << ';' << csvField (e.createdAt) << "\r\n";
+        }
     }
 
-    SqliteHighscoreStore store (databasePath (line));
-    std::cout << "id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen\r\n";
-
-    for (const auto& e : store.contestEntrants (*tier))
-        std::cout << e.entry.id << ',' << e.entry.rank << ',' << csvField (e.entry.firstname) << ','
-                  << csvField (e.entry.lastname) << ',' << csvField (e.address) << ',' << e.entry.throws << ','
-                  << e.credits << ',' << csvField (e.createdAt) << "\r\n";
+    if (withoutAddress > 0)
+        std::cerr << "export-contest: " << withoutAddress
+                  << " Teilnahme(n) ohne Adresse ausgelassen: an sie kann kein Gewinn gehen.\n";
 
     return 0;
 }
 
 int deleteEntry (const CommandLine& line)
 {
-    const auto id = number (setting (line, "id", nullptr));
+    const auto id = numberSetting (line, "id", nullptr, 0, 1, INT64_MAX);
 
-    if (!id || *id <= 0)
-    {
-        std::cerr << "delete: --id muss eine positive Zahl sein.\n";
-        return 2;
-    }
+    if (!line.options.contains ("id"))
+        throw UsageError { "delete braucht --id" };
 
     SqliteHighscoreStore store (databasePath (line));
 
-    if (!store.remove (*id))
+    if (!store.remove (id))
     {
-        std::cerr << "Kein Eintrag mit der Nummer " << *id << ".\n";
+        std::cerr << "Kein Eintrag mit der Nummer " << id << ".\n";
         return 1;
     }
 
-    std::cout << "Eintrag " << *id << " gelöscht.\n";
+    std::cout << "Eintrag " << id << " gelöscht.\n";
     return 0;
+}
+
+int backup (const CommandLine& line)
+{
+    const auto target = setting (line, "to", nullptr);
+
+    if (!target || target->empty())
+        throw UsageError { "backup braucht --to DATEI" };
+
+    SqliteHighscoreStore store (databasePath (line));
+    const auto entries = store.backupTo (*target);
+    std::cout << "Sicherung mit " << entries << " Einträgen in " << *target << " geschrieben.\n";
+    return 0;
+}
+
+std::string bindFailure (const HighscoreServer::Settings& settings, int error)
+{
+    const auto where = settings.host + ':' + std::to_string (settings.port);
+
+    if (error == EADDRINUSE)
+        return "quirlo-highscore: " + where + " ist schon belegt - läuft dort schon ein Server?\n";
+
+    return "quirlo-highscore: " + where + " ist nicht verfügbar (" + std::strerror (error) + ").\n";
 }
 
 int serve (const CommandLine& line)
 {
     HighscoreServer::Settings settings;
     settings.host = setting (line, "host", "QUIRLO_HIGHSCORE_HOST").value_or (settings.host);
-    const auto port = number (setting (line, "port", "QUIRLO_HIGHSCORE_PORT")).value_or (settings.port);
-    const auto threads = number (setting (line, "threads", nullptr)).value_or (settings.threads);
-    settings.listLimit = number (setting (line, "list-limit", nullptr)).value_or (settings.listLimit);
-
-    if (port < 0 || port > 65535 || threads < 1 || threads > 1024 || settings.listLimit < 1)
-    {
-        std::cerr << usage;
-        return 2;
-    }
-
-    settings.port = static_cast<int> (port);
-    settings.threads = static_cast<int> (threads);
+    settings.port = static_cast<int> (numberSetting (line, "port", "QUIRLO_HIGHSCORE_PORT", settings.port, 0, 65535));
+    settings.threads = static_cast<int> (numberSetting (line, "threads", nullptr, settings.threads, 1, 1024));
+    settings.listLimit = numberSetting (line, "list-limit", nullptr, settings.listLimit, 1, 100000);
+    settings.requestDeadline = std::chrono::seconds (
+        numberSetting (line, "request-deadline", nullptr,
+                       std::chrono::duration_cast<std::chrono::seconds> (settings.requestDeadline).count(), 1, 3600));
 
     // Termination signals are taken by one waiting thread, never by a handler that interrupts
     // a request: the mask is set before any other thread starts, so all of them inherit it.
@@ -205,10 +280,11 @@ int serve (const CommandLine& line)
     HighscoreServer server (store, settings, writeLogLine);
 
     const auto boundPort = server.bind();
+    const auto bindError = errno;
 
     if (boundPort < 0)
     {
-        std::cerr << "quirlo-highscore: " << settings.host << ':' << settings.port << " ist nicht verfügbar.\n";
+        std::cerr << bindFailure (settings, bindError);
         return 1;
     }
 
@@ -243,35 +319,39 @@ int serve (const CommandLine& line)
     writeLogLine ("stopped");
     return ran ? 0 : 1;
 }
+
+int runCommand (const CommandLine& line)
+{
+    if (line.command == "export-contest")
+        return exportContest (line);
+
+    if (line.command == "delete")
+        return deleteEntry (line);
+
+    if (line.command == "backup")
+        return backup (line);
+
+    return serve (line);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto line = parseCommandLine (argc, argv);
-
-    if (!line || line->options.contains ("help"))
-    {
-        std::cerr << usage;
-        return 2;
-    }
-
     try
     {
-        if (line->command == "serve")
-            return serve (*line);
+        return runCommand (parseCommandLine (argc, argv));
+    }
+    catch (const UsageError& e)
+    {
+        if (!e.reason.empty())
+            std::cerr << "quirlo-highscore: " << e.reason << ".\n";
 
-        if (line->command == "export-contest")
-            return exportContest (*line);
-
-        if (line->command == "delete")
-            return deleteEntry (*line);
+        std::cerr << usage;
+        return 2;
     }
     catch (const highscore::StoreError& e)
     {
         std::cerr << "quirlo-highscore: Datenbankfehler: " << e.what() << '\n';
         return 1;
     }
-
-    std::cerr << usage;
-    return 2;
 }

@@ -86,11 +86,19 @@ describe("the maker's commands", () => {
 
         const csv = await runCommand(['export-contest', '--tier', '200', '--db', tmp.db]);
         assert.equal(csv.status, 0, csv.stderr);
-        assert.deepEqual(csv.stdout.split('\r\n').filter(Boolean).map((l) => l.replace(/,"[^"]*Z"$/, '')), [
-            'id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen',
-            `${a.id},2,"Anna","Quote""Mark","Hof 1, Dorf",12,200`,
-            `${c.id},3,"'=HYPERLINK(""x"")","Formel","'+49 1",14,200`,
+        assert.ok(csv.stdout.startsWith('\ufeff'), 'UTF-8 with a byte-order mark, for spreadsheets');
+        const rows = (text) => text.replace(/^\ufeff/, '').split('\r\n').filter(Boolean).map((l) => l.replace(/;"[^"]*Z"$/, ''));
+        assert.deepEqual(rows(csv.stdout), [
+            'stufe;id;platz;vorname;nachname;adresse;wuerfe;credits;eingetragen',
+            `200;${a.id};2;"Anna";"Quote""Mark";"Hof 1, Dorf";12;200`,
+            `200;${c.id};3;"'=HYPERLINK(""x"")";"Formel";"'+49 1";14;200`,
         ]);
+
+        // Dora entered the contest without an address: nobody could send her a prize.
+        const all = await runCommand(['export-contest', '--tier', 'all', '--db', tmp.db]);
+        assert.equal(all.status, 0, all.stderr);
+        assert.deepEqual(rows(all.stdout), rows(csv.stdout));
+        assert.match(all.stderr, /1 Teilnahme\(n\) ohne Adresse ausgelassen/);
 
         const removed = await runCommand(['delete', '--id', String(b.id), '--db', tmp.db]);
         assert.equal(removed.status, 0, removed.stderr);
@@ -112,5 +120,35 @@ describe("the maker's commands", () => {
         const d = await submit({ firstname: 'Emil', lastname: 'Neu', throws: 30 });
         assert.ok(d.id > c.id);
         assert.equal(d.rank, 3, 'the place counts without the deleted entry');
+    });
+});
+
+describe('backups', () => {
+    test('a backup taken while entries come in holds every entry answered before it began', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const server = await startServer({ db: tmp.db });
+        t.after(server.stop);
+
+        const before = [];
+        for (let n = 0; n < 40; n++) before.push((await post(server.url, entry({ firstname: `Vorher${n}` }))).json.id);
+
+        // Entries keep coming while the copy is made; they are in the log, not yet in the file.
+        let burst = true;
+        const writer = (async () => {
+            while (burst) await post(server.url, entry({ firstname: 'Waehrend' }));
+        })();
+        const copy = `${tmp.dir}/sicherung.db`;
+        const made = await runCommand(['backup', '--to', copy, '--db', tmp.db]);
+        burst = false;
+        await writer;
+        assert.equal(made.status, 0, made.stderr);
+        assert.match(made.stdout, /Sicherung mit \d+ Einträgen/);
+
+        const restored = await startServer({ db: copy, extraArgs: ['--list-limit', '100000'] });
+        t.after(restored.stop);
+        const ids = new Set((await listAll(restored.url, 200)).map((e) => e.id));
+        assert.deepEqual(before.filter((id) => !ids.has(id)), []);
+        assert.ok(!existsSync(`${copy}.part`));
     });
 });

@@ -130,6 +130,11 @@ describe('refusals', () => {
         ['credits below the tier', { tier: 400, credits: 380, throws: 30 }, TEXT.creditsTooFew],
         ['missing credits', { credits: undefined }, TEXT.creditsTooFew],
         ['fewer throws than hits needed', { tier: 200, throws: 8 }, TEXT.throwsImpossible],
+        ['tier above what a game reaches (1,000 hits)', { tier: 20200, credits: 20200, throws: 1009 }, TEXT.tierInvalid],
+        ['first name of zero-width spaces', { firstname: '\u200b\u200b\u200b' }, TEXT.nameMissing],
+        ['last name of bidi overrides and joiners', { lastname: '\u202e\u202d\u200d\u2066' }, TEXT.nameMissing],
+        ['last name of combining marks only', { lastname: '\u0301\u0308\u20dd' }, TEXT.nameMissing],
+        ['first name of fillers and a variation selector', { firstname: '\u3164\u115f\ufe0f' }, TEXT.nameMissing],
     ];
 
     test('every invalid field is refused with its German text and nothing is stored', async () => {
@@ -148,6 +153,24 @@ describe('refusals', () => {
             entry({ firstname: 'Al', lastname: '😀'.repeat(60), address: long(255), contest: true, tier: 1400, credits: 1400, throws: 69 })
         );
         assert.equal(r.json.ok, true, r.text);
+        const highest = await post(server.url, entry({ firstname: 'Zoe\u0308', lastname: '\u200bMa', tier: 20000, credits: 20000, throws: 999 }));
+        assert.equal(highest.json.ok, true, highest.text);
+    });
+
+    test('entries come only as JSON: a form post that any web site could send is refused', async () => {
+        for (const type of ['text/plain', 'application/x-www-form-urlencoded', 'multipart/form-data; boundary=x', 'application/jsonp']) {
+            const r = await post(server.url, entry({ tier: 1600, credits: 1600, throws: 79 }), { 'Content-Type': type });
+            // httplib itself already refuses a multipart body that is not well-formed (400).
+            assert.ok([400, 415].includes(r.status), `${type}: ${r.status}`);
+            assert.equal(r.json.ok, false, type);
+        }
+        const untyped = await fetch(server.url, { method: 'POST', body: new Blob([JSON.stringify(entry())]) });
+        assert.equal(untyped.status, 415, 'no type at all');
+        for (const type of ['application/json; charset=utf-8', 'Application/JSON']) {
+            const r = await post(server.url, entry({ tier: 1800, credits: 1800, throws: 89 }), { 'Content-Type': type });
+            assert.equal(r.json.ok, true, type);
+        }
+        assert.ok(!(await get(server.url, '?action=tiers')).json.tiers.includes(1600));
     });
 
     test('requests that are not the protocol are refused with a status and a JSON body', async () => {
@@ -173,7 +196,7 @@ describe('refusals', () => {
     });
 
     test('a list of a tier that cannot exist is refused', async () => {
-        for (const tier of ['abc', '0', '300', '-200', '2e3', '99999999999', '']) {
+        for (const tier of ['abc', '0', '300', '-200', '2e3', '20200', '99999999999', '']) {
             const r = await get(server.url, `?action=list&tier=${tier}`);
             assert.deepEqual(r.json, { ok: false, error: TEXT.tierInvalid }, tier);
         }
@@ -181,7 +204,7 @@ describe('refusals', () => {
 });
 
 describe('cross-origin use and privacy', () => {
-    test('the preflight of the JSON post is answered', async () => {
+    test('the preflight of the JSON post is answered, never for a private network', async () => {
         const res = await fetch(server.url, {
             method: 'OPTIONS',
             headers: {
@@ -195,7 +218,7 @@ describe('cross-origin use and privacy', () => {
         assert.equal(res.headers.get('access-control-allow-origin'), '*');
         assert.match(res.headers.get('access-control-allow-methods'), /POST/);
         assert.match(res.headers.get('access-control-allow-headers'), /Content-Type/i);
-        assert.equal(res.headers.get('access-control-allow-private-network'), 'true');
+        assert.equal(res.headers.get('access-control-allow-private-network'), null);
     });
 
     test('no answer carries an address or the contest flag, and the log carries no personal data', async () => {

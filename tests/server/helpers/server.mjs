@@ -21,9 +21,10 @@ export function freshDbPath() {
  * Runs one of the maker's commands against a database; resolves { status, stdout, stderr }.
  * Asynchronous, so that the HTTP client's idle connections keep being looked after meanwhile.
  */
-export function runCommand(args) {
+export function runCommand(args, env = {}) {
     return new Promise((resolve) => {
-        execFile(serverBinary(), args, { encoding: 'utf8', timeout: 30000 }, (error, stdout, stderr) =>
+        const options = { encoding: 'utf8', timeout: 30000, env: { ...process.env, ...env } };
+        execFile(serverBinary(), args, options, (error, stdout, stderr) =>
             resolve({ status: error ? error.code : 0, stdout, stderr })
         );
     });
