@@ -15,6 +15,7 @@ add_library(quirlo_highscore_core STATIC
     "${QUIRLO_SERVER_DIR}/HighscoreStore.cpp"
     "${QUIRLO_SERVER_DIR}/SqliteHighscoreStore.cpp"
     "${QUIRLO_SERVER_DIR}/TierRanks.cpp"
+    "${QUIRLO_SERVER_DIR}/FileWriteWatch.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreJson.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreAnswers.cpp"
     "${QUIRLO_SERVER_DIR}/ConnectionStream.cpp"

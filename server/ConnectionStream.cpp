@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -125,10 +126,16 @@ ssize_t ConnectionStream::read (char* ptr, size_t size)
 {
     if (consumed == buffered)
     {
-        if (!waitUntilReadable (deadline))
-            return -1;
+        // Most reads find their bytes already there; the wait is only for those that do not.
+        auto received = ::recv (sock, buffer, sizeof (buffer), MSG_DONTWAIT);
 
-        const auto received = ::recv (sock, buffer, sizeof (buffer), 0);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (!waitUntilReadable (deadline))
+                return -1;
+
+            received = ::recv (sock, buffer, sizeof (buffer), MSG_DONTWAIT);
+        }
 
         if (received <= 0)
             return received;
@@ -150,10 +157,15 @@ ssize_t ConnectionStream::read (char* ptr, size_t size)
 
 ssize_t ConnectionStream::write (const char* ptr, size_t size)
 {
+    const auto sent = ::send (sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+    if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return sent;
+
     if (!is_writable())
         return -1;
 
-    return ::send (sock, ptr, size, MSG_NOSIGNAL);
+    return ::send (sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void ConnectionStream::get_remote_ip_and_port (std::string& ip, int& port) const

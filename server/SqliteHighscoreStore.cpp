@@ -214,6 +214,9 @@ SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
             first->somethingCommitted();
             knownChangesByOthers = stepForInt (first->changesByOthers);
             idleReaders.push_back (std::move (first));
+
+            // The log exists while any connection is open, and the pool keeps one open.
+            logWatch = std::make_unique<FileWriteWatch> (path + "-wal");
         });
 }
 
@@ -326,19 +329,22 @@ std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std:
 
 void SqliteHighscoreStore::lookForChangesElsewhere()
 {
-    // Most looks end at the data version, which moves with every commit of another connection,
-    // the writer's included; only then is the count read.
+    const std::scoped_lock guard (lookLock);
+    lookPending = logWatch->writtenSinceLastLook() || lookPending;
+
+    if (!lookPending)
+        return;
+
+    // The data version moves with every commit of another connection, the writer's included;
+    // only then is the count read.
     const auto counted = withReader (
         [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
-    auto known = knownChangesByOthers.load();
+    lookPending = false;
 
-    while (counted > known)
+    if (counted > knownChangesByOthers)
     {
-        if (knownChangesByOthers.compare_exchange_weak (known, counted))
-        {
-            tellChangedElsewhere();
-            return;
-        }
+        knownChangesByOthers = counted;
+        tellChangedElsewhere();
     }
 }
 

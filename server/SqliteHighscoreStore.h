@@ -1,8 +1,8 @@
 #pragma once
 
+#include "FileWriteWatch.h"
 #include "HighscoreStore.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,8 +66,14 @@ private:
     // Readers not in use; a reader is made when none is free, so there are as many as ever read at once.
     std::mutex readersLock;
     std::vector<std::unique_ptr<Reader>> idleReaders;
-    // The highest count of changes by others that any reader saw; it only grows.
-    std::atomic<std::int64_t> knownChangesByOthers { 0 };
+    // Every commit writes the log, so the database is only asked whether others changed it after
+    // the log was written; one look at a time, so that no answer is given while a change that came
+    // before it is still being looked at.
+    std::mutex lookLock;
+    std::unique_ptr<FileWriteWatch> logWatch;
+    bool lookPending = true;
+    // The count of changes by others when the store last looked; it only grows.
+    std::int64_t knownChangesByOthers = 0;
 
     // Entries waiting for the writer.
     std::mutex queueLock;

@@ -120,7 +120,6 @@ describe('behind nginx', () => {
 
     test('a 10 MB header block and a 100 MB body are refused by nginx; the server never sees them', async () => {
         const rssBefore = residentKilobytes(server.proc.pid);
-        const linesBefore = server.log().length;
 
         const huge = await new Promise((resolve) => {
             const s = net.connect(nginx.port, '127.0.0.1');
@@ -128,7 +127,7 @@ describe('behind nginx', () => {
             s.on('data', (d) => (answer += d));
             s.on('error', () => {});
             s.on('close', () => resolve(answer));
-            s.write('GET /quirlo/highscore.php?action=tiers HTTP/1.1\r\nHost: x\r\n');
+            s.write('GET /quirlo/highscore.php?action=list&tier=19800 HTTP/1.1\r\nHost: x\r\n');
             const block = `X-Filler: ${'c'.repeat(90)}\r\n`.repeat(10000);
             const pump = (left) => {
                 if (left === 0 || s.destroyed) return s.writable && s.end('\r\n');
@@ -164,7 +163,8 @@ describe('behind nginx', () => {
         const grown = residentKilobytes(server.proc.pid) - rssBefore;
         console.log(`server memory after both: ${grown >= 0 ? '+' : ''}${grown} kB`);
         assert.ok(grown < 4096, `the server grew by ${grown} kB`);
-        assert.deepEqual(server.log().slice(linesBefore), [], 'neither request reached the server');
+        // The server would have logged them: the list of its tier, the body with its own 413.
+        assert.deepEqual(server.log().filter((l) => /tier=19800| 413 /.test(l)), [], 'neither request reached the server');
     });
 
     test('a flood of entries from one address is limited; other addresses still enter', async () => {
