@@ -91,6 +91,16 @@ cpu_ticks() {
 }
 TICKS="$(getconf CLK_TCK)"
 
+# Context switches of all threads of the given processes: a thread-per-connection server pays a
+# wake-up for every request, an event loop serves many requests per wake-up.
+context_switches() {
+    local total=0 pid
+    for pid in "$@"; do
+        total=$((total + $(cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }')))
+    done
+    echo "$total"
+}
+
 # p50/p99/p99.9 from wrk's own histogram (its --latency table has no 99.9 %).
 cat >"$WORK/report.lua" <<'LUA'
 done = function(summary, latency, requests)
@@ -133,19 +143,22 @@ LUA
 # run NAME PIDS -- WRK-ARGS: one measurement; PIDS are the processes whose CPU time is counted.
 run() {
     local name="$1" pids="$2"; shift 3
-    local before after cpu rps p50 p99 p999 per_cpu
+    local before after cpu rps p50 p99 p999 per_cpu switches
     before="$(cpu_ticks $pids)"
+    switches="$(context_switches $pids)"
     # wrk needs at least one connection per thread.
     local threads=2
     [[ " $* " == *" -c1 "* ]] && threads=1
     wrk -t"$threads" -d"${SECONDS_EACH}s" "$@" >"$WORK/run.txt" 2>&1
     after="$(cpu_ticks $pids)"
+    switches="$(($(context_switches $pids) - switches))"
     cpu="$(awk -v t="$((after - before))" -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
     rps="$(awk '/Requests\/sec/ { printf "%d", $2 }' "$WORK/run.txt")"
     read -r _ p50 p99 p999 < <(grep PERCENTILES "$WORK/run.txt" || echo "- - - -")
     per_cpu="$(awk -v r="$rps" -v s="$SECONDS_EACH" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r * s / c : 0) }')"
-    printf '%-40s %8s req/s %8s req/CPU-s  p50 %7s ms  p99 %7s ms  p99.9 %7s ms\n' \
-        "$name" "$rps" "$per_cpu" "$p50" "$p99" "$p999"
+    switches="$(awk -v n="$switches" -v r="$rps" -v s="$SECONDS_EACH" 'BEGIN { printf "%.2f", (r > 0 ? n / (r * s) : 0) }')"
+    printf '%-34s %7s req/s %7s req/CPU-s %5s switches/req  p50 %7s ms  p99 %7s ms  p99.9 %7s ms\n' \
+        "$name" "$rps" "$per_cpu" "$switches" "$p50" "$p99" "$p999"
     grep -E "Non-2xx|Socket errors" "$WORK/run.txt" | sed 's/^/    /' || true
 }
 

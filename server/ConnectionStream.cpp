@@ -27,6 +27,7 @@ int millisecondsUntil (ConnectionStream::Clock::time_point until)
 void addressOf (const sockaddr_storage& address, std::string& ip, int& port)
 {
     char text[INET6_ADDRSTRLEN] = {};
+    port = -1;
 
     if (address.ss_family == AF_INET)
     {
@@ -170,20 +171,35 @@ ssize_t ConnectionStream::write (const char* ptr, size_t size)
 
 void ConnectionStream::get_remote_ip_and_port (std::string& ip, int& port) const
 {
-    sockaddr_storage address {};
-    socklen_t length = sizeof (address);
+    // Asked for on every request; the answer cannot change during a connection.
+    if (!remote)
+    {
+        sockaddr_storage address {};
+        socklen_t length = sizeof (address);
+        remote.emplace();
 
-    if (::getpeername (sock, reinterpret_cast<sockaddr*> (&address), &length) == 0)
-        addressOf (address, ip, port);
+        if (::getpeername (sock, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            addressOf (address, remote->first, remote->second);
+    }
+
+    ip = remote->first;
+    port = remote->second;
 }
 
 void ConnectionStream::get_local_ip_and_port (std::string& ip, int& port) const
 {
-    sockaddr_storage address {};
-    socklen_t length = sizeof (address);
+    if (!local)
+    {
+        sockaddr_storage address {};
+        socklen_t length = sizeof (address);
+        local.emplace();
 
-    if (::getsockname (sock, reinterpret_cast<sockaddr*> (&address), &length) == 0)
-        addressOf (address, ip, port);
+        if (::getsockname (sock, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            addressOf (address, local->first, local->second);
+    }
+
+    ip = local->first;
+    port = local->second;
 }
 
 int ConnectionStream::socket() const

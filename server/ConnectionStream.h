@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <httplib.h>
 
@@ -63,6 +65,8 @@ private:
     const int sock;
     const int stopSignal;
     const Limits limits;
+    mutable std::optional<std::pair<std::string, int>> remote;
+    mutable std::optional<std::pair<std::string, int>> local;
     Clock::time_point deadline = Clock::time_point::max();
     std::size_t requestBytes = 0;
 
