@@ -73,6 +73,8 @@ describe('entries arriving together', () => {
             ok: false,
             error: 'Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.',
         });
+        // The log comes through a pipe of its own, which may be read after the answer.
+        for (let i = 0; i < 50 && !server.log().some((l) => /store error/.test(l)); i++) await new Promise((r) => setTimeout(r, 100));
         assert.ok(server.log().some((l) => /store error: .*database is locked/.test(l)), server.log().join('\n'));
 
         const again = await post(server.url, entry());

@@ -82,6 +82,7 @@ describe('behind nginx', () => {
 
         const held = [];
         t.after(() => held.forEach((s) => s.destroy()));
+        const holdingSince = performance.now();
         for (let n = 0; n < 600; n++) held.push(await connect(nginx.port, address(n)));
         const slowHeader = held.slice(200, 400);
         const slowBody = held.slice(400);
@@ -115,7 +116,10 @@ describe('behind nginx', () => {
         );
         // A generous bound: the point is that nobody waits for the held connections.
         assert.ok(Math.max(...times) < 5000, `slowest ${Math.max(...times)} ms`);
-        assert.ok(held.filter((s) => !s.destroyed).length > 500, 'the held connections were still open');
+        // nginx drops them itself after its 10 s header and body timeouts.
+        if (performance.now() - holdingSince < 8000) {
+            assert.ok(held.filter((s) => !s.destroyed).length > 500, 'the held connections were still open');
+        }
     });
 
     test('a 10 MB header block and a 100 MB body are refused by nginx; the server never sees them', async () => {

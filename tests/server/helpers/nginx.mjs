@@ -2,12 +2,15 @@
 // a loopback port, its own pid, logs and temporary files. Stopped when the test process ends,
 // whatever happened.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const DEPLOY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../server/deploy/nginx');
+
+// Debian puts nginx in /usr/sbin, which is not in every user's PATH.
+const NGINX = existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : 'nginx';
 
 function freePort() {
     return new Promise((resolve) => {
@@ -56,11 +59,11 @@ export async function startNginx(prefix, upstreamPort) {
     writeConfig(prefix, port, upstreamPort);
     const args = ['-p', prefix, '-c', path.join(prefix, 'nginx.conf'), '-e', path.join(prefix, 'logs/error.log')];
 
-    const checked = spawnSync('nginx', [...args, '-t'], { encoding: 'utf8' });
+    const checked = spawnSync(NGINX, [...args, '-t'], { encoding: 'utf8' });
     if (checked.status !== 0) throw new Error(`nginx refuses the deployed configuration:\n${checked.stderr}`);
 
     // One process without workers: nothing outlives it, whoever kills it.
-    const proc = spawn('nginx', [...args, '-g', 'daemon off; master_process off;'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const proc = spawn(NGINX, [...args, '-g', 'daemon off; master_process off;'], { stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     proc.stderr.on('data', (d) => (stderr += d));
     const exited = new Promise((resolve) => proc.on('exit', resolve));
