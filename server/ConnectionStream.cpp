@@ -17,9 +17,6 @@ using std::chrono::milliseconds;
 
 int millisecondsUntil (ConnectionStream::Clock::time_point until)
 {
-    if (until == ConnectionStream::Clock::time_point::max())
-        return -1;
-
     const auto left = duration_cast<milliseconds> (until - ConnectionStream::Clock::now()).count();
     return static_cast<int> (std::clamp<long long> (left, 0, 60 * 60 * 1000));
 }
@@ -103,7 +100,13 @@ bool ConnectionStream::stopping() const
 
 bool ConnectionStream::is_readable() const
 {
-    return consumed < buffered || waitUntilReadable (deadline);
+    return consumed < buffered || waitUntilReadable (readingUntil());
+}
+
+ConnectionStream::Clock::time_point ConnectionStream::readingUntil() const
+{
+    // Outside a request nothing should be read; if anything is, it gets no longer than a request.
+    return deadline != Clock::time_point::max() ? deadline : Clock::now() + limits.requestDeadline;
 }
 
 bool ConnectionStream::is_writable() const
@@ -132,7 +135,7 @@ ssize_t ConnectionStream::read (char* ptr, size_t size)
 
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
-            if (!waitUntilReadable (deadline))
+            if (!waitUntilReadable (readingUntil()))
                 return -1;
 
             received = ::recv (sock, buffer, sizeof (buffer), MSG_DONTWAIT);

@@ -61,6 +61,7 @@ public:
 
 private:
     bool waitUntilReadable (Clock::time_point until) const;
+    Clock::time_point readingUntil() const;
 
     const int sock;
     const int stopSignal;
