@@ -77,6 +77,16 @@ void ConnectionStream::endRequestReading()
     deadline = Clock::time_point::max();
 }
 
+void ConnectionStream::closeAfterAnswer()
+{
+    keepOpen = false;
+}
+
+bool ConnectionStream::keepsOpen() const
+{
+    return keepOpen;
+}
+
 bool ConnectionStream::waitUntilReadable (Clock::time_point until) const
 {
     pollfd waits[2] = { { sock, POLLIN, 0 }, { stopSignal, POLLIN, 0 } };
@@ -136,13 +146,19 @@ ssize_t ConnectionStream::read (char* ptr, size_t size)
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
             if (!waitUntilReadable (readingUntil()))
+            {
+                keepOpen = false;
                 return -1;
+            }
 
             received = ::recv (sock, buffer, sizeof (buffer), MSG_DONTWAIT);
         }
 
         if (received <= 0)
+        {
+            keepOpen = false;
             return received;
+        }
 
         buffered = static_cast<std::size_t> (received);
         consumed = 0;
@@ -152,7 +168,10 @@ ssize_t ConnectionStream::read (char* ptr, size_t size)
     requestBytes += count;
 
     if (requestBytes > limits.maxRequestBytes)
+    {
+        keepOpen = false;
         return -1;
+    }
 
     std::memcpy (ptr, buffer + consumed, count);
     consumed += count;

@@ -45,6 +45,13 @@ public:
     /** The request is read whole: its handling and the answer have no deadline of this kind. */
     void endRequestReading();
 
+    /** Ends the connection once the current answer is sent: after a request that was not understood, the
+        next bytes cannot be trusted to start a request. */
+    void closeAfterAnswer();
+
+    /** False once the connection must end: a read failed, overran its limits, or closeAfterAnswer(). */
+    bool keepsOpen() const;
+
     /** True once the server stops. */
     bool stopping() const;
 
@@ -69,6 +76,7 @@ private:
     mutable std::optional<std::pair<std::string, int>> remote;
     mutable std::optional<std::pair<std::string, int>> local;
     Clock::time_point deadline = Clock::time_point::max();
+    bool keepOpen = true;
     std::size_t requestBytes = 0;
 
     // Bytes received but not yet read: httplib reads header lines one character at a time.

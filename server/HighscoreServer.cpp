@@ -168,7 +168,7 @@ private:
             {
                 stream.beginRequest();
 
-                if (!process_request (stream, stream.stopping(), closed, {}))
+                if (!process_request (stream, stream.stopping(), closed, {}) || !stream.keepsOpen())
                     break;
             }
         }
@@ -362,6 +362,11 @@ void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response
 void HighscoreServer::answerError (const httplib::Request&, httplib::Response& res)
 {
     requestReadWhole();
+
+    // After a request that could not be read as one, what follows on the connection is no request.
+    if (auto* connection = ConnectionStream::current();
+        connection != nullptr && (res.status == 400 || res.status == 413 || res.status == 414 || res.status == 431))
+        connection->closeAfterAnswer();
 
     if (!res.body.empty())
         return;
