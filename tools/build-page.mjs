@@ -106,6 +106,7 @@ async function gameScript(root, { dev = false, extraEntries = [] } = {}) {
             resolveDir: root,
             sourcefile: 'page-entry.js',
         },
+        absWorkingDir: root,
         bundle: true,
         write: false,
         format: 'iife',
@@ -119,9 +120,7 @@ async function gameScript(root, { dev = false, extraEntries = [] } = {}) {
         logLevel: 'silent',
         plugins: [settingsPlugin(root)],
     });
-    const inputs = Object.keys(result.metafile.inputs)
-        .filter((p) => p !== 'page-entry.js')
-        .map((p) => path.relative(root, path.resolve(root, p)));
+    const inputs = Object.keys(result.metafile.inputs).filter((p) => !p.endsWith('page-entry.js'));
     return { code: result.outputFiles[0].text.trimEnd(), inputs };
 }
 

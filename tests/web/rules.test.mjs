@@ -1,12 +1,7 @@
 // The rules' plain functions: tiers, the saved game's conversions and the German texts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
-
-const R = loadPure(
-    ['web/game/30-counters.js', 'web/game/70-rules.js'],
-    ['throwCountText', 'tierReached', 'countAbandoned', 'gameOverText', 'savedGame', 'readSavedGame']
-);
+import * as R from '../../web/game/rules/rules.js';
 
 test('throw counts and the Game Over text in German', () => {
     assert.deepEqual([0, 1, 2, 11].map(R.throwCountText), ['0 Würfe', '1 Wurf', '2 Würfe', '11 Würfe']);
