@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Assembles the game page: one self-contained document, index.html, plus three.min.js beside it.
 //
-//   node tools/build-page.mjs [outDir]        (default build/web)
+//   node tools/build-page.mjs [--dev] [outDir]        (default build/web)
 //
 // The document is put together in this order, which is also the order printed by the build:
 //   web/page.html               the shell; <!-- @styles --> and <!-- @scripts --> mark where the rest goes
@@ -10,11 +10,14 @@
 //   web/styles/plugin.css       the plug-in layout, which must stand last so that it wins
 //   web/bridge.js               the host bridge, the first script
 //   three.min.js                the 3D library, by relative URL (copied beside the page)
-//   web/game/*.js               the game script: every section in file-name order, wrapped in one strict-mode
-//                               function so that a section may end the script early with `return`
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+//   web/game/main.js            the game script: the entry and every module it imports, bundled by esbuild
+//                               into one strict-mode script, minified; --dev keeps it readable and
+//                               adds an inline source map
+// Build settings (PAGE_SETTINGS) come from the environment; the build prints each with its value.
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -30,19 +33,13 @@ export const FONT_FACES = [
 const STYLE_FILES = ['web/styles/main.css', 'web/styles/plugin.css'];
 const BRIDGE_FILE = 'web/bridge.js';
 const TEMPLATE_FILE = 'web/page.html';
-const GAME_DIR = 'web/game';
+const GAME_ENTRY = 'web/game/main.js';
+const SETTINGS_FILE = 'web/game/page-settings.js';
 const THREE_FILE = 'node_modules/three/build/three.min.js';
 
 // Page sources are read below `root` (the repository, or a test's fixture tree); packages always come from ROOT.
 function read(root, rel) {
     return readFileSync(path.join(root, rel), 'utf8');
-}
-
-export function gameSectionFiles(root = ROOT) {
-    return readdirSync(path.join(root, GAME_DIR))
-        .filter((name) => name.endsWith('.js'))
-        .sort()
-        .map((name) => `${GAME_DIR}/${name}`);
 }
 
 export function fontFaceCss() {
@@ -71,8 +68,9 @@ function styleBlock(id, css, source) {
     return `<style id="${id}">\n${guardInline(css, 'style', source)}\n</style>`;
 }
 
-// Build settings of the page: a section writes the quoted placeholder '@NAME@' and the build puts the
-// setting there as a string literal. Each is taken from the environment variable QUIRLO_<NAME> when set.
+// Build settings of the page: web/game/page-settings.js writes the quoted placeholder '@NAME@' and the
+// build puts the setting there as a string literal. Each is taken from the environment variable
+// QUIRLO_<NAME> when set.
 export const PAGE_SETTINGS = {
     // The highscore endpoint: by default the server that tools/run.sh starts on this machine; a release
     // build points it at the public TLS endpoint.
@@ -85,44 +83,86 @@ function withSettings(text) {
     );
 }
 
-function gameScript(root, files) {
-    const sections = files.map((f) => `// ---- ${path.basename(f)} ----\n${withSettings(read(root, f)).trimEnd()}\n`);
-    return `(function () {\n'use strict';\n${sections.join('\n')}})();`;
+// Puts the build settings into the one module that holds them.
+function settingsPlugin(root) {
+    const settingsPath = path.join(root, SETTINGS_FILE);
+    return {
+        name: 'page-settings',
+        setup(build) {
+            build.onLoad({ filter: /page-settings\.js$/ }, (args) =>
+                args.path === settingsPath ? { contents: withSettings(readFileSync(args.path, 'utf8')), loader: 'js' } : undefined
+            );
+        },
+    };
 }
 
-export function pageSources(root = ROOT) {
-    return [TEMPLATE_FILE, 'fonts', ...STYLE_FILES, BRIDGE_FILE, 'three.min.js', ...gameSectionFiles(root)];
+// The game script: the entry and what it imports, as one strict-mode script. With extraEntries (the
+// tests' hooks) those modules run first, in the same bundle, so that they share the game's modules.
+async function gameScript(root, { dev = false, extraEntries = [] } = {}) {
+    const entries = [...extraEntries, path.join(root, GAME_ENTRY)];
+    const result = await esbuild.build({
+        stdin: {
+            contents: entries.map((file) => `import ${JSON.stringify(file)};`).join('\n'),
+            resolveDir: root,
+            sourcefile: 'page-entry.js',
+        },
+        absWorkingDir: root,
+        bundle: true,
+        write: false,
+        format: 'iife',
+        // Chromium of the Debian release the plug-in's web view builds on, and any newer browser.
+        target: 'es2020',
+        banner: { js: "'use strict';" },
+        minify: !dev,
+        sourcemap: dev ? 'inline' : false,
+        legalComments: 'none',
+        metafile: true,
+        logLevel: 'silent',
+        plugins: [settingsPlugin(root)],
+    });
+    const inputs = Object.keys(result.metafile.inputs).filter((p) => !p.endsWith('page-entry.js'));
+    return { code: result.outputFiles[0].text.trimEnd(), inputs };
 }
 
-export function assemblePage(root = ROOT) {
+export async function assemblePage(root = ROOT, options = {}) {
     const template = read(root, TEMPLATE_FILE);
     const styles = [
         styleBlock('fonts', fontFaceCss(), 'fonts'),
         ...STYLE_FILES.map((f) => styleBlock(path.basename(f, '.css'), read(root, f), f)),
     ].join('\n');
+    const game = await gameScript(root, options);
     const scripts = [
         `<script>\n${guardInline(read(root, BRIDGE_FILE), 'script', BRIDGE_FILE)}\n</script>`,
         '<script src="three.min.js"></script>',
-        `<script>\n${guardInline(gameScript(root, gameSectionFiles(root)), 'script', GAME_DIR)}\n</script>`,
+        `<script>\n${guardInline(game.code, 'script', GAME_ENTRY)}\n</script>`,
     ].join('\n');
     for (const marker of ['<!-- @styles -->', '<!-- @scripts -->'])
         if (!template.includes(marker)) throw new Error(`${TEMPLATE_FILE} lacks the marker ${marker}`);
     // Function replacers: the sources may contain "$&" and similar patterns.
-    return template.replace('<!-- @styles -->', () => styles).replace('<!-- @scripts -->', () => scripts);
+    const html = template.replace('<!-- @styles -->', () => styles).replace('<!-- @scripts -->', () => scripts);
+    const sources = [TEMPLATE_FILE, 'fonts', ...STYLE_FILES, BRIDGE_FILE, 'three.min.js', ...game.inputs];
+    return { html, sources };
 }
 
-export function buildPage(outDir = path.join(ROOT, 'build/web'), { root = ROOT } = {}) {
-    const html = assemblePage(root);
+// options: root (the source tree, default the repository), dev (readable script with a source map),
+// extraEntries (absolute paths of modules bundled ahead of the game's entry; the tests' hooks).
+export async function buildPage(outDir = path.join(ROOT, 'build/web'), { root = ROOT, ...options } = {}) {
+    const { html, sources } = await assemblePage(root, options);
     mkdirSync(outDir, { recursive: true });
     const indexPath = path.join(outDir, 'index.html');
     writeFileSync(indexPath, html);
     copyFileSync(path.join(ROOT, THREE_FILE), path.join(outDir, 'three.min.js'));
-    return { indexPath, bytes: Buffer.byteLength(html), sources: pageSources(root) };
+    return { indexPath, bytes: Buffer.byteLength(html), sources };
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-    const outDir = path.resolve(process.argv[2] || path.join(ROOT, 'build/web'));
-    const { indexPath, bytes, sources } = buildPage(outDir);
-    console.log(`build-page: ${path.relative(process.cwd(), indexPath)} (${bytes} bytes) from, in order:`);
+    const args = process.argv.slice(2);
+    const dev = args.includes('--dev');
+    const outArg = args.find((a) => a !== '--dev');
+    const outDir = path.resolve(outArg || path.join(ROOT, 'build/web'));
+    const { indexPath, bytes, sources } = await buildPage(outDir, { dev });
+    console.log(`build-page: ${path.relative(process.cwd(), indexPath)} (${bytes} bytes${dev ? ', development build' : ''})`);
+    for (const [name, value] of Object.entries(PAGE_SETTINGS)) console.log(`  setting ${name} = ${value}`);
+    console.log('from, in order:');
     for (const s of sources) console.log(`  ${s}`);
 }

@@ -1,39 +1,79 @@
 // Camera tours, the catcher's drink, the crowd and the rescue by a guest, played in node on the
-// real scene sections (glasses, catcher, guests, bars) with a clock the test sets frame by frame.
+// real scene modules (glasses, catcher, guests, bars) with a clock the test sets frame by frame.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
+import { env } from './helpers/node-page.mjs';
+import { THREE } from '../../web/game/three.js';
+import * as stage from '../../web/game/scene/stage.js';
+import * as dimensions from '../../web/game/scene/dimensions.js';
+import * as cameraTour from '../../web/game/animation/camera-tour.js';
+import * as glasses from '../../web/game/scene/glasses.js';
+import * as catcherModule from '../../web/game/scene/catcher.js';
+import * as revelers from '../../web/game/scene/revelers.js';
+import * as energyBars from '../../web/game/scene/energy-bars.js';
+import * as drinkTiming from '../../web/game/animation/drink-timing.js';
+import * as drinkingPose from '../../web/game/animation/drinking-pose.js';
+import * as celebration from '../../web/game/animation/celebration.js';
+import * as crowdMotion from '../../web/game/animation/crowd-motion.js';
+import * as rescue from '../../web/game/animation/rescue.js';
+import { resetReferee, startRolling } from '../../web/game/play/referee.js';
+import { cancelGameTimers } from '../../web/game/play/game-timers.js';
 
-const SECTIONS = [
-    'tests/web/fixtures/animation-world.js',
-    'web/game/50-merge-geometry.js',
-    'web/game/50-scene-constants.js',
-    'web/game/51-scene.js',
-    'web/game/52-camera-tours.js',
-    'web/game/59-glasses.js',
-    'web/game/60-figure-constants.js',
-    'web/game/61-figure-kit.js',
-    'web/game/63-catcher.js',
-    'web/game/64-revelers.js',
-    'web/game/65-energy-bars.js',
-    'web/game/74-drink-timing.js',
-    'web/game/74-drinking-pose.js',
-    'web/game/75-celebration.js',
-    'web/game/75-crowd.js',
-    'web/game/75-rescue.js',
-];
-const NAMES = [
-    'THREE', 'world', 'camera', 'CAMERA_HOME', 'VICTORY_TOUR', 'buildRescueTour', 'lerpKeyframes', 'startCameraTour',
-    'stepCameraTour', 'acquireGlass', 'resetGlass', 'glassPool', 'catcher', 'crowdFigures', 'buildRevelers',
-    'showEnergyBars', 'GLASS_LEN', 'GLASS_RIM_R', 'CATCHER_U', 'DRINK_U_L', 'glassQuat', 'glassBaseAtMouth',
-    'applyGlassPose', 'glassGripWorld', 'catcherDrinkPose', 'guestDrinkPose', 'celebrate', 'endCelebrate',
-    'stepCatcherDrink', 'stepCatcherFace', 'placeEnergyBars', 'stepCrowd', 'pickRescue', 'startRescue', 'updateRescue',
-    'endRescue',
-];
+// The referee's phase and a restart as the animations see them, and the animations' own state.
+const world = {
+    get timers() {
+        return env.timers;
+    },
+    sounds: env.sounds,
+    at: env.at,
+    runTimersUpTo: env.runTimersUpTo,
+    prostShown: () => env.element('prostBanner').classList.contains('show'),
+    setState: (s) => (s === 'idle' ? resetReferee() : startRolling()),
+    restart: cancelGameTimers,
+    peek: () => ({
+        cameraTouring: cameraTour.cameraTouring,
+        celebrateUntil: celebration.celebrateUntil,
+        drinkAnimActive: celebration.drinkAnimActive,
+        drinkGlass: celebration.drinkGlass,
+        rescue: rescue.rescue,
+    }),
+};
 
-const load = () => loadPure(SECTIONS, NAMES, { three: true });
+// The modules share one state for the whole file: each test starts from a fresh catcher, no guests,
+// no glass in play, nothing animating, and the referee in the middle of a result.
+function load() {
+    env.reset();
+    cancelGameTimers();
+    catcherModule.buildCatcher();
+    celebration.resetCelebration();
+    rescue.resetRescue();
+    cameraTour.stopCameraTour();
+    revelers.crowdFigures.length = 0;
+    for (const g of glasses.glassPool) glasses.retireGlass(g);
+    energyBars.showEnergyBars(false);
+    startRolling();
+    return {
+        THREE,
+        world,
+        ...stage,
+        ...dimensions,
+        ...cameraTour,
+        ...glasses,
+        ...revelers,
+        ...energyBars,
+        ...drinkTiming,
+        ...drinkingPose,
+        ...celebration,
+        ...crowdMotion,
+        ...rescue,
+        // A live binding: the catcher built for this test.
+        get catcher() {
+            return catcherModule.catcher;
+        },
+        pickRescue: (gs = glasses.glassPool, guests = revelers.crowdFigures) => drinkTiming.pickRescue(gs, guests),
+    };
+}
 
-// Arrays built inside the sections' context are not of this realm's Array.
 const list = (v) => Array.from(v.toArray());
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -283,7 +323,7 @@ test('the celebration\'s timers show and hide "PROST!" and put the face back; a 
     m.world.setState('result');
     m.celebrate(g, 10_000);
     m.world.restart();
-    m.endCelebrate();
+    m.resetCelebration();
     m.world.runTimersUpTo(3000);
     assert.equal(m.world.prostShown(), false);
     m.stepCatcherFace(10_500);

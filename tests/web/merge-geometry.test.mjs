@@ -1,13 +1,9 @@
 // Baking static parts into one mesh per material, checked in node without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
-
-const { mergeGeometries, mergeByMaterial, THREE } = loadPure(
-    ['web/game/50-merge-geometry.js'],
-    ['mergeGeometries', 'mergeByMaterial', 'THREE'],
-    { three: true }
-);
+import './helpers/three-global.mjs';
+import { THREE } from '../../web/game/three.js';
+import { mergeByMaterial, mergeGeometries } from '../../web/game/scene/merge-geometry.js';
 
 // Each triangle as its three corners and the normal of its first corner, in drawing order.
 function triangles(geometry) {

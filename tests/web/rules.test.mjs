@@ -1,12 +1,7 @@
 // The rules' plain functions: tiers, the saved game's conversions and the German texts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
-
-const R = loadPure(
-    ['web/game/30-counters.js', 'web/game/70-rules.js'],
-    ['throwCountText', 'tierReached', 'countAbandoned', 'gameOverText', 'savedGame', 'readSavedGame']
-);
+import * as R from '../../web/game/rules/rules.js';
 
 test('throw counts and the Game Over text in German', () => {
     assert.deepEqual([0, 1, 2, 11].map(R.throwCountText), ['0 Würfe', '1 Wurf', '2 Würfe', '11 Würfe']);
@@ -74,4 +69,13 @@ test('the saved game: key order, lenient reading and an identity only with both 
         { firstname: 'Anna', lastname: 'Huber', address: '', contest: true }
     );
     assert.deepEqual([true, false, 'true', 1].map((m) => R.readSavedGame({ muted: m }).muted), [true, false, false, false]);
+});
+
+test('a restored name is kept only up to the entry form\'s 60 characters', () => {
+    const long = R.readSavedGame({ first: 'x'.repeat(100_000), last: 'Berger', contest: true });
+    assert.deepEqual(long.identity, { firstname: 'x'.repeat(60), lastname: 'Berger', address: '', contest: true });
+    assert.equal(R.savedGame({ ...long, identity: long.identity }).first.length, 60, 'and saved back so');
+    // A character of two UTF-16 units is not cut in half.
+    assert.equal(R.readSavedGame({ first: 'a'.repeat(59) + '\u{1F37A}', last: 'Bb' }).identity.firstname, 'a'.repeat(59));
+    assert.equal(R.readSavedGame({ first: 'a'.repeat(58) + '\u{1F37A}', last: 'Bb' }).identity.firstname.length, 60);
 });

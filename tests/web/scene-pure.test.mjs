@@ -2,15 +2,20 @@
 // step, checked in node without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
-
-const SCENE = 'web/game/50-scene-constants.js';
-const FIGURES = 'web/game/60-figure-constants.js';
+import './helpers/three-global.mjs';
+import { THREE } from '../../web/game/three.js';
+import { scene } from '../../web/game/scene/stage.js';
+import * as dimensions from '../../web/game/scene/dimensions.js';
+import * as figureLayout from '../../web/game/scene/figure-layout.js';
+import * as glasses from '../../web/game/scene/glasses.js';
+import { makeEnergyBar, setEnergyBar, showEnergyBars } from '../../web/game/scene/energy-bars.js';
+import { crowdFigures } from '../../web/game/scene/revelers.js';
+import { FRAME_STEP_CAP_S, pacedFrames } from '../../web/game/play/frame-pacing.js';
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
 
 test('the field of view narrows only for pictures wider than 16:10, and stops narrowing at 2.4:1', () => {
-    const { fieldOfViewFor } = loadPure([SCENE], ['fieldOfViewFor'], { three: true });
+    const { fieldOfViewFor } = dimensions;
     const cases = [
         { aspect: 4 / 3, fov: 36 },
         { aspect: 16 / 10, fov: 36 },
@@ -26,14 +31,11 @@ test('the field of view narrows only for pictures wider than 16:10, and stops na
     assert.ok(halfWidth(3.0) > halfWidth(2.4), 'beyond 2.4:1 more of the tent shows at the sides');
 });
 
+// The pool as the page builds it: one glass standing ready.
 function loadGlasses() {
-    const added = [];
-    const m = loadPure(
-        [SCENE, 'web/game/59-glasses.js'],
-        ['THREE', 'glassPool', 'glass', 'makeGlass', 'resetGlass', 'acquireGlass', 'retireGlass', 'setBeerLevel', 'START_X'],
-        { three: true, globals: { scene: { add: (o) => added.push(o) } } }
-    );
-    return { ...m, added };
+    if (!glasses.glass) glasses.buildGlasses();
+    else glasses.resetGlass(glasses.glass);
+    return { ...glasses, ...dimensions, THREE };
 }
 
 const beerOf = (g) => ({
@@ -92,7 +94,7 @@ test('resetGlass stands the glass upright and full, at START_X or at the given x
 });
 
 test('the pool reuses the earliest retired glass and grows only when every glass is in play', () => {
-    const { glassPool, glass, makeGlass, acquireGlass, retireGlass, added } = loadGlasses();
+    const { glassPool, glass, makeGlass, acquireGlass, retireGlass } = loadGlasses();
     assert.deepEqual([glassPool.length, glassPool[0] === glass, glass.gmode, glass.gx], [1, true, 'rest', -6.4]);
     const [sliding, gone1, gone2] = [makeGlass(), makeGlass(), makeGlass()];
     Object.assign(sliding, { gmode: 'slide', gv: 4, gx: 1.5 });
@@ -110,18 +112,15 @@ test('the pool reuses the earliest retired glass and grows only when every glass
     const fresh = acquireGlass();
     assert.equal(glassPool.length, 5);
     assert.equal(glassPool[4], fresh);
-    assert.equal(added.length, 5, 'every glass built is in the scene');
+    assert.ok(glassPool.every((g) => g.parent === scene), 'every glass built is in the scene');
     // All glasses share their geometry and materials.
     const parts = (g) => Array.from(g.children, (c) => [c.geometry, c.material]);
     assert.deepEqual(parts(fresh), parts(glass));
 });
 
 test('the mouth target lies where the catcher is built, and moves with him', () => {
-    const { MOUTH_X, MOUTH_Y, MOUTH_TOL, mouthTarget, CATCHER_X, CATCHER_SCALE, EDGE_X, TABLE_Y } = loadPure(
-        [SCENE, FIGURES],
-        ['MOUTH_X', 'MOUTH_Y', 'MOUTH_TOL', 'mouthTarget', 'CATCHER_X', 'CATCHER_SCALE', 'EDGE_X', 'TABLE_Y'],
-        { three: true }
-    );
+    const { MOUTH_X, MOUTH_Y, MOUTH_TOL, mouthTarget, CATCHER_X, CATCHER_SCALE } = figureLayout;
+    const { EDGE_X, TABLE_Y } = dimensions;
     near(MOUTH_X, 6.4325, 1e-12, 'MOUTH_X');
     near(MOUTH_Y, 0.45108, 1e-5, 'MOUTH_Y');
     assert.equal(MOUTH_TOL, 0.85);
@@ -134,11 +133,7 @@ test('the mouth target lies where the catcher is built, and moves with him', () 
 });
 
 test('the front row always keeps six guests, clear of the sight lines to the mouth and the thrower', () => {
-    const { frontRowSpots, inClearZone, CLEAR_ZONES, screenAlignedX } = loadPure(
-        [SCENE, FIGURES],
-        ['frontRowSpots', 'inClearZone', 'CLEAR_ZONES', 'screenAlignedX'],
-        { three: true }
-    );
+    const { frontRowSpots, inClearZone, CLEAR_ZONES, screenAlignedX } = figureLayout;
     near(CLEAR_ZONES[0].centre, 4.01, 0.005, 'mouth sight line');
     near(CLEAR_ZONES[1].centre, -3.61, 0.005, 'thrower sight line');
     // Seen from the camera's home the row spot and its target lie on one line.
@@ -160,7 +155,7 @@ test('the front row always keeps six guests, clear of the sight lines to the mou
 });
 
 test('the seed decides outfit, phone and hat', () => {
-    const { revelerLook } = loadPure([SCENE, FIGURES], ['revelerLook'], { three: true });
+    const { revelerLook } = figureLayout;
     const phones = [];
     const hats = [];
     for (let seed = 0; seed <= 13; seed++) {
@@ -178,12 +173,6 @@ test('the seed decides outfit, phone and hat', () => {
 });
 
 test('an energy bar shrinks from the right and turns from green to red; a downed guest has none', () => {
-    const crowdFigures = [];
-    const { makeEnergyBar, setEnergyBar, showEnergyBars } = loadPure(
-        [SCENE, FIGURES, 'web/game/65-energy-bars.js'],
-        ['makeEnergyBar', 'setEnergyBar', 'showEnergyBars'],
-        { three: true, globals: { scene: { add() {} }, crowdFigures } }
-    );
     const fig = { energy: 50, downed: false, energyBar: makeEnergyBar() };
     crowdFigures.push(fig, { energy: 50 });
     assert.equal(fig.energyBar.visible, false, 'bars start hidden');
@@ -217,58 +206,63 @@ test('an energy bar shrinks from the right and turns from green to red; a downed
     assert.equal(fig.energyBar.visible, false, 'bars off');
 });
 
+// The pacing around a frame's work, with a clock, a frame source and a context the test controls;
+// the work records what it is given.
 function loadFrameLoop() {
     let now = 1000;
-    const m = loadPure(
-        ['tests/web/fixtures/frame-slots.js', 'web/game/80-frame-loop.js'],
-        ['animate', 'frameFixture'],
-        { three: true, globals: { TEST_HOOK: null, performance: { now: () => now } } }
+    let lost = false;
+    let framesRequested = 0;
+    let failWork = false;
+    const steps = [];
+    const animate = pacedFrames(
+        (dt) => {
+            steps.push(dt);
+            if (failWork) throw new Error('physics failed');
+        },
+        { paused: () => lost, requestFrame: () => void (framesRequested += 1), nowMs: () => now }
     );
     // A display frame that comes ms after the previous one.
     const frameAfter = (ms) => {
         now += ms;
-        m.animate();
+        animate();
     };
-    return { ...m, frameAfter, steps: () => m.frameFixture.calls.filter((c) => c[0] === 'stepGlasses').map((c) => c[1]) };
+    return {
+        animate,
+        frameAfter,
+        steps,
+        framesRequested: () => framesRequested,
+        setContextLost: (on) => (lost = on),
+        failWork: (on) => (failWork = on),
+    };
 }
 
-test('the frame loop runs its slots in order and caps the physics step at 0.05 s', () => {
-    const { animate, frameFixture, frameAfter, steps } = loadFrameLoop();
+test('the frame loop hands its work the time since the last frame, capped at 0.05 s', () => {
+    const { animate, frameAfter, steps } = loadFrameLoop();
     animate();
-    frameFixture.calls.length = 0;
+    assert.deepEqual(steps, [0], 'the first frame has no time behind it');
     frameAfter(1000 / 60);
-    assert.deepEqual(
-        Array.from(frameFixture.calls, (c) => c[0]),
-        ['stepGlasses', 'stepCatcherDrink', 'updateRescue', 'updateThrowAnim', 'stepCameraTour', 'stepCatcherFace', 'placeEnergyBars', 'stepCrowd', 'render']
-    );
     frameAfter(100); // 10 frames per second
     frameAfter(2000); // a stall
-    near(steps()[0], 1 / 60, 1e-9, '60 fps');
-    assert.deepEqual(Array.from(steps().slice(1)), [0.05, 0.05]);
-
-    frameFixture.setState('idle');
-    frameFixture.calls.length = 0;
-    frameAfter(16);
-    assert.equal(steps().length, 0, 'no physics outside a roll');
-    assert.equal(frameFixture.calls.at(-1)[0], 'render', 'but the picture goes on');
+    near(steps[1], 1 / 60, 1e-9, '60 fps');
+    assert.deepEqual(steps.slice(2), [0.05, 0.05]);
+    assert.equal(FRAME_STEP_CAP_S, 0.05);
 });
 
 test('while the context is lost no work is done and no time piles up; a failing frame keeps the loop going', () => {
-    const { animate, frameFixture, frameAfter, steps } = loadFrameLoop();
-    animate();
-    frameFixture.setContextLost(true);
-    frameFixture.calls.length = 0;
-    const requested = frameFixture.framesRequested();
-    for (let i = 0; i < 50; i++) frameAfter(100);
-    assert.equal(frameFixture.calls.length, 0, 'nothing ran while lost');
-    assert.equal(frameFixture.framesRequested(), requested + 50, 'the loop keeps asking for frames');
-    frameFixture.setContextLost(false);
-    frameFixture.calls.length = 0;
-    frameAfter(20);
-    near(steps()[0], 0.02, 1e-9, 'the first step after the loss is a normal one');
+    const loop = loadFrameLoop();
+    loop.animate();
+    loop.setContextLost(true);
+    loop.steps.length = 0;
+    const requested = loop.framesRequested();
+    for (let i = 0; i < 50; i++) loop.frameAfter(100);
+    assert.equal(loop.steps.length, 0, 'nothing ran while lost');
+    assert.equal(loop.framesRequested(), requested + 50, 'the loop keeps asking for frames');
+    loop.setContextLost(false);
+    loop.frameAfter(20);
+    near(loop.steps[0], 0.02, 1e-9, 'the first step after the loss is a normal one');
 
-    frameFixture.failPhysics(true);
-    const before = frameFixture.framesRequested();
-    assert.throws(() => frameAfter(16), /physics failed/);
-    assert.equal(frameFixture.framesRequested(), before + 1, 'the next frame was asked for first');
+    loop.failWork(true);
+    const before = loop.framesRequested();
+    assert.throws(() => loop.frameAfter(16), /physics failed/);
+    assert.equal(loop.framesRequested(), before + 1, 'the next frame was asked for first');
 });

@@ -1,24 +1,14 @@
 // Glass physics, ballistics and the sweet spot, run in node on plain glass records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPure } from './helpers/pure.mjs';
+import './helpers/three-global.mjs';
+import * as dimensions from '../../web/game/scene/dimensions.js';
+import * as figureLayout from '../../web/game/scene/figure-layout.js';
+import * as rules from '../../web/game/rules/rules.js';
+import * as physics from '../../web/game/physics/glass-physics.js';
+import * as ballistics from '../../web/game/physics/ballistics.js';
 
-const P = loadPure(
-    [
-        'web/game/50-scene-constants.js',
-        'web/game/60-figure-constants.js',
-        'web/game/70-rules.js',
-        'web/game/76-physics.js',
-        'web/game/77-ballistics.js',
-    ],
-    [
-        'START_X', 'EDGE_X', 'GLASS_DIAM', 'GLASS_REST_Y', 'MOUTH_X', 'MOUTH_TOL',
-        'advanceGlasses', 'collideGlasses', 'anyGlassMoving', 'verdictAfterStep',
-        'SWEETSPOT_LO', 'SWEETSPOT_HI', 'METER_MAX', 'sweetspotBand', 'meterFillPercent',
-        'launchSpeed', 'armThrowCurve', 'ARM_CONTACT', 'dragArmAngle', 'keepSample',
-    ],
-    { three: true }
-);
+const P = { ...dimensions, ...figureLayout, ...rules, ...physics, ...ballistics };
 const TABLE = P;
 
 function glassAt(gx, gv = 0, gmode = gv > 0 ? 'slide' : 'rest') {

@@ -34,6 +34,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { buildPage } from '../../../tools/build-page.mjs';
 
@@ -55,13 +56,15 @@ let built = null;
 let server = null;
 let browser = null;
 
+// The page as shipped plus the tests' hooks, which stay inert unless a test sets window.__QUIRLO_TEST__.
+export const TEST_HOOKS_ENTRY = path.join(path.dirname(fileURLToPath(import.meta.url)), '../page-hooks/install.js');
+
 // Builds once per test process into a temp dir that is removed when the process ends.
-export function builtPageDir() {
+export async function builtPageDir() {
     if (!built) {
-        built = mkdtempSync(path.join(tmpdir(), 'quirlo-page-'));
-        buildPage(built);
-        const dir = built;
+        const dir = mkdtempSync(path.join(tmpdir(), 'quirlo-page-'));
         process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+        built = buildPage(dir, { extraEntries: [TEST_HOOKS_ENTRY] }).then(() => dir);
     }
     return built;
 }
@@ -69,7 +72,7 @@ export function builtPageDir() {
 // Serves the built page like the plug-in's resource provider: "/" is the page, files by name, else 404.
 export async function pageOrigin() {
     if (!server) {
-        const dir = builtPageDir();
+        const dir = await builtPageDir();
         server = createServer((req, res) => {
             const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
             const file = name === '/' ? 'index.html' : name.slice(1);

@@ -1,0 +1,42 @@
+// The frame loop: one callback per display frame advances everything that moves, in a fixed order,
+// then renders. Only the glass physics uses the frame's time step; every animation times itself
+// on the wall clock from its own start.
+
+import { stepCameraTour } from '../animation/camera-tour.js';
+import { stepCatcherDrink, stepCatcherFace } from '../animation/celebration.js';
+import { placeEnergyBars, stepCrowd } from '../animation/crowd-motion.js';
+import { updateRescue } from '../animation/rescue.js';
+import { STATE_ROLLING } from '../rules/rules.js';
+import { contextLost, renderer } from '../scene/renderer.js';
+import { camera, scene } from '../scene/stage.js';
+import { pacedFrames } from './frame-pacing.js';
+import { state } from './referee.js';
+import { stepGlasses } from './table-play.js';
+import { updateThrowAnim } from './throw-input.js';
+
+// Every frame, in this order, after the physics.
+export const FRAME_ANIMATIONS = [
+    stepCatcherDrink,
+    updateRescue,
+    updateThrowAnim,
+    stepCameraTour,
+    stepCatcherFace,
+    placeEnergyBars,
+    stepCrowd,
+];
+
+export function tick(dt) {
+    if (state === STATE_ROLLING) stepGlasses(dt);
+    for (const step of FRAME_ANIMATIONS) step();
+    // Last, so that whatever the frame decided is already in its picture.
+    renderer.render(scene, camera);
+}
+
+export function startFrameLoop() {
+    const animate = pacedFrames(tick, {
+        paused: () => contextLost,
+        requestFrame: (fn) => requestAnimationFrame(fn),
+        nowMs: () => performance.now(),
+    });
+    requestAnimationFrame(animate);
+}

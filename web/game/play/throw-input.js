@@ -1,0 +1,140 @@
+// Throw input: the drag across the view, the thrower's arm following it, the swing after the
+// release, and the shove that launches the glass when the hand reaches it.
+
+import { cameraTouring } from '../animation/camera-tour.js';
+import {
+    ARM_ANIM_DURATION,
+    ARM_CONTACT,
+    armThrowCurve,
+    dragArmAngle,
+    keepSample,
+    launchSpeed,
+    meterFillPercent,
+    sweetspotBand,
+    throwLean,
+} from '../physics/ballistics.js';
+import { STATE_IDLE } from '../rules/rules.js';
+import { glass } from '../scene/glasses.js';
+import { thrower } from '../scene/thrower.js';
+import { resultBanner, sweetspot, swingFill, swingMeter, viewport } from '../ui/elements.js';
+import { highscoreHoldsPresses } from '../ui/highscore.js';
+import { gameOver } from './game-over.js';
+import { startRolling, state } from './referee.js';
+import { launchGlass } from './table-play.js';
+
+export let dragging = false;
+let samples = []; // the most recent pointer movements, { x, t }
+export let pendingThrowV0 = null; // launch speed of a released throw whose glass has not been shoved yet
+export let armAnimActive = false;
+let armAnimStart = 0;
+let armAnimFrom = 0;
+
+function pointerPos(e) {
+    const point = e.touches && e.touches.length ? e.touches[0] : e;
+    return { x: point.clientX - viewport.getBoundingClientRect().left, t: performance.now() };
+}
+
+function throwsAccepted() {
+    return state === STATE_IDLE && !cameraTouring && pendingThrowV0 === null && !highscoreHoldsPresses() && !gameOver;
+}
+
+function setArmAngle(angle) {
+    thrower.armRef.rotation.z = angle;
+}
+
+function resetArm() {
+    setArmAngle(0);
+    thrower.armRef.rotation.x = 0;
+}
+
+function onDown(e) {
+    if (!throwsAccepted()) return;
+    dragging = true;
+    samples = [pointerPos(e)];
+}
+
+function onMove(e) {
+    if (!dragging) return;
+    keepSample(samples, pointerPos(e));
+    setArmAngle(dragArmAngle(samples));
+    e.preventDefault();
+}
+
+// The release itself is no sample: a pointer held still before it is let go keeps the speed
+// of its last movement.
+function onUp() {
+    if (!dragging) return;
+    dragging = false;
+    const v0 = launchSpeed(samples);
+    if (v0 === null) {
+        resetArm();
+        return;
+    }
+    pendingThrowV0 = v0;
+    startThrowAnim();
+}
+
+function startThrowAnim() {
+    armAnimFrom = thrower.armRef.rotation.z;
+    armAnimActive = true;
+    armAnimStart = performance.now();
+}
+
+function launchPendingThrow() {
+    const v0 = pendingThrowV0;
+    pendingThrowV0 = null;
+    throwGlass(v0);
+}
+
+// The swing step, once per frame. The glass stays put until the hand reaches it.
+export function updateThrowAnim() {
+    if (!armAnimActive) return;
+    const tArm = (performance.now() - armAnimStart) / 1000;
+    const angle = armThrowCurve(tArm, armAnimFrom);
+    setArmAngle(angle);
+    if (pendingThrowV0 !== null && angle >= ARM_CONTACT) launchPendingThrow();
+    thrower.rotation.z = throwLean(tArm);
+    if (tArm >= ARM_ANIM_DURATION) {
+        armAnimActive = false;
+        setArmAngle(0);
+        thrower.rotation.z = 0;
+        if (pendingThrowV0 !== null) launchPendingThrow();
+    }
+}
+
+export function throwGlass(v0) {
+    startRolling();
+    launchGlass(glass, v0);
+    resultBanner.classList.remove('show', 'miss');
+    swingMeter.classList.add('show');
+    swingFill.style.width = meterFillPercent(v0) + '%';
+}
+
+function showSweetspot() {
+    const band = sweetspotBand();
+    sweetspot.style.left = band.left + '%';
+    sweetspot.style.width = band.width + '%';
+}
+
+// Moves and the release are followed on the whole window, so a drag that leaves the view
+// still ends in a throw wherever the button is let go.
+export function bindThrowInput() {
+    viewport.addEventListener('mousedown', onDown);
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    viewport.addEventListener('touchstart', onDown, { passive: true });
+    // Not passive, so that a swipe does not scroll the page.
+    viewport.addEventListener('touchmove', onMove, { passive: false });
+    viewport.addEventListener('touchend', onUp);
+    showSweetspot();
+}
+
+// A new game: no drag, no swing, no throw waiting for the hand; the thrower at rest.
+export function resetThrowInput() {
+    dragging = false;
+    samples = [];
+    pendingThrowV0 = null;
+    armAnimActive = false;
+    resetArm();
+    thrower.rotation.z = 0;
+}
