@@ -1,7 +1,8 @@
 // quirlo-highscore: the highscore server of Quirlo Professional and the maker's commands for its database.
 
+#include "HighscoreMigration.h"
 #include "HighscoreServer.h"
-#include "SqliteHighscoreStore.h"
+#include "HighscoreStoreFactory.h"
 
 #include <atomic>
 #include <charconv>
@@ -26,7 +27,10 @@ constexpr const char* usage =
     "  quirlo-highscore [serve] [--db DATEI] [--host ADRESSE] [--port N] [--threads N] [--list-limit N]\n"
     "  quirlo-highscore export-contest --tier N [--db DATEI]   Gewinnspiel-Teilnehmer einer Stufe als CSV\n"
     "  quirlo-highscore delete --id N [--db DATEI]             einen Eintrag löschen\n"
+    "  quirlo-highscore migrate --from DATEI --to postgresql://...   eine SQLite-Datenbank übernehmen\n"
     "\n"
+    "DATEI ist eine SQLite-Datenbank oder eine PostgreSQL-Adresse (postgresql://...); das Passwort\n"
+    "gehört nicht in die Adresse, sondern nach PGPASSWORD oder ~/.pgpass.\n"
     "Umgebung: QUIRLO_HIGHSCORE_DB, QUIRLO_HIGHSCORE_HOST, QUIRLO_HIGHSCORE_PORT.\n"
     "Ohne --db: $XDG_DATA_HOME/Quirlo/highscores.db (sonst ~/.local/share/Quirlo/highscores.db).\n";
 
@@ -98,6 +102,10 @@ std::string defaultDatabasePath()
 std::string databasePath (const CommandLine& line)
 {
     const auto path = setting (line, "db", "QUIRLO_HIGHSCORE_DB").value_or (defaultDatabasePath());
+
+    if (highscore::stores::isPostgresUrl (path))
+        return path;
+
     const auto folder = std::filesystem::path (path).parent_path();
     std::error_code ignored;
 
@@ -140,10 +148,10 @@ int exportContest (const CommandLine& line)
         return 2;
     }
 
-    SqliteHighscoreStore store (databasePath (line));
+    const auto store = highscore::stores::open (databasePath (line), false);
     std::cout << "id,platz,vorname,nachname,adresse,wuerfe,credits,eingetragen\r\n";
 
-    for (const auto& e : store.contestEntrants (*tier))
+    for (const auto& e : store->contestEntrants (*tier))
         std::cout << e.entry.id << ',' << e.entry.rank << ',' << csvField (e.entry.firstname) << ','
                   << csvField (e.entry.lastname) << ',' << csvField (e.address) << ',' << e.entry.throws << ','
                   << e.credits << ',' << csvField (e.createdAt) << "\r\n";
@@ -161,15 +169,36 @@ int deleteEntry (const CommandLine& line)
         return 2;
     }
 
-    SqliteHighscoreStore store (databasePath (line));
+    const auto store = highscore::stores::open (databasePath (line), false);
 
-    if (!store.remove (*id))
+    if (!store->remove (*id))
     {
         std::cerr << "Kein Eintrag mit der Nummer " << *id << ".\n";
         return 1;
     }
 
     std::cout << "Eintrag " << *id << " gelöscht.\n";
+    return 0;
+}
+
+int migrate (const CommandLine& line)
+{
+    const auto from = setting (line, "from", nullptr);
+    const auto to = setting (line, "to", nullptr);
+
+    if (!from || !to || !highscore::stores::isPostgresUrl (*to))
+    {
+        std::cerr << "migrate: --from DATEI (SQLite) und --to postgresql://... angeben.\n";
+        return 2;
+    }
+
+    const auto copied = highscore::migrateToPostgres (*from, *to,
+                                                      [] (std::int64_t done, std::int64_t total) {
+                                                          std::cerr << "migrate: " << done << " von " << total
+                                                                    << " Einträgen übertragen\n";
+                                                      });
+
+    std::cout << copied << " Einträge nach " << highscore::stores::printableName (*to) << " übernommen.\n";
     return 0;
 }
 
@@ -200,9 +229,8 @@ int serve (const CommandLine& line)
     std::signal (SIGPIPE, SIG_IGN);
 
     const auto path = databasePath (line);
-    SqliteHighscoreStore store (path);
-    store.startWriting();
-    HighscoreServer server (store, settings, writeLogLine);
+    const auto store = highscore::stores::open (path, true);
+    HighscoreServer server (*store, settings, writeLogLine);
 
     const auto boundPort = server.bind();
 
@@ -231,7 +259,8 @@ int serve (const CommandLine& line)
         });
 
     std::cout << "quirlo-highscore: bereit auf http://" << settings.host << ':' << boundPort
-              << HighscoreServer::endpointPath << " (Datenbank " << path << ")" << std::endl;
+              << HighscoreServer::endpointPath << " (Datenbank " << highscore::stores::printableName (path) << ")"
+              << std::endl;
 
     const bool ran = server.run();
     runEnded = true;
@@ -265,6 +294,9 @@ int main (int argc, char** argv)
 
         if (line->command == "delete")
             return deleteEntry (*line);
+
+        if (line->command == "migrate")
+            return migrate (*line);
     }
     catch (const highscore::StoreError& e)
     {
