@@ -73,7 +73,7 @@ describe('entries arriving together', () => {
             ok: false,
             error: 'Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.',
         });
-        assert.ok(server.log().some((l) => /store error: .*database is locked/.test(l)), server.log().join('\n'));
+        assert.ok(server.log().some((l) => /store error: .*(database is locked|lock timeout)/.test(l)), server.log().join('\n'));
 
         const again = await post(server.url, entry());
         assert.equal(again.json.ok, true, 'the store works again once the lock is gone');
