@@ -37,10 +37,16 @@ PgConnectionPool::Lease PgConnectionPool::acquire()
 
 void PgConnectionPool::giveBack (std::unique_ptr<PgConnection> connection)
 {
-    // A transaction left open by a failure would hold its locks and see old data.
-    if (connection == nullptr || !connection->isUsable() || connection->inTransaction())
+    if (connection == nullptr)
         return;
 
     const std::scoped_lock guard (lock);
-    idle.push_back (std::move (connection));
+
+    // A lost connection most likely means the database restarted, which ended the idle ones too.
+    if (!connection->isUsable())
+        idle.clear();
+
+    // A transaction left open by a failure would hold its locks and see old data.
+    if (connection->isUsable() && !connection->inTransaction())
+        idle.push_back (std::move (connection));
 }

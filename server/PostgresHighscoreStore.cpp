@@ -31,15 +31,20 @@ constexpr const char* schema = R"sql(
         -- only as "changed", after which the lists are read again.
         CREATE OR REPLACE FUNCTION quirlo_tell_added() RETURNS trigger LANGUAGE plpgsql AS $$
         DECLARE
+            added_count bigint;
             payload text;
         BEGIN
-            SELECT json_build_object('added', json_agg(json_build_array(tier, id, throws, firstname, lastname)
-                                                       ORDER BY id))::text
-              INTO payload FROM added HAVING count(*) > 0;
-            IF payload IS NULL THEN
+            -- Counted first: a bulk copy must not build a payload of millions of rows to drop it.
+            SELECT count(*) INTO added_count FROM added;
+            IF added_count = 0 THEN
                 RETURN NULL;
             END IF;
-            IF octet_length(payload) > 7900 THEN
+            IF added_count <= 100 THEN
+                SELECT json_build_object('added', json_agg(json_build_array(tier, id, throws, firstname, lastname)
+                                                           ORDER BY id))::text
+                  INTO payload FROM added;
+            END IF;
+            IF payload IS NULL OR octet_length(payload) > 7900 THEN
                 payload := '{"changed":true}';
             END IF;
             PERFORM pg_notify('quirlo_highscore', payload);
