@@ -13,6 +13,28 @@ std::string withoutTrailingNewlines (std::string message)
 
     return message;
 }
+
+// libpq's complaint about a malformed URL may quote the part it could not read, password included.
+std::string withoutPassword (std::string message, const std::string& url)
+{
+    std::unique_ptr<PQconninfoOption, void (*) (PQconninfoOption*)> options (PQconninfoParse (url.c_str(), nullptr),
+                                                                             &PQconninfoFree);
+    std::string password;
+
+    for (auto* o = options.get(); o != nullptr && o->keyword != nullptr; ++o)
+        if (std::string_view (o->keyword) == "password" && o->val != nullptr)
+            password = o->val;
+
+    // Unparsable: the whole URL may be in the message, so none of it is shown.
+    if (options == nullptr)
+        return "PostgreSQL: the database URL is malformed";
+
+    for (auto at = password.empty() ? std::string::npos : message.find (password); at != std::string::npos;
+         at = message.find (password))
+        message.replace (at, password.size(), "***");
+
+    return message;
+}
 } // namespace
 
 PgConnection::PgConnection (const std::string& url)
@@ -21,9 +43,9 @@ PgConnection::PgConnection (const std::string& url)
     if (connection == nullptr)
         throw highscore::StoreError ("PostgreSQL: out of memory");
 
-    // libpq's message names the host and the cause, never the password.
     if (PQstatus (connection.get()) != CONNECTION_OK)
-        fail();
+        throw highscore::StoreError (
+            withoutPassword ("PostgreSQL: " + withoutTrailingNewlines (PQerrorMessage (connection.get())), url));
 }
 
 PgConnection::Result PgConnection::execute (const char* sql)

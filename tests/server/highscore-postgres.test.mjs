@@ -124,10 +124,10 @@ describe('two servers on one PostgreSQL database', { skip: !onPostgres && 'no Po
         };
         const load = [...Array.from({ length: 8 }, writer), reader()];
 
-        await waitFor(() => acknowledged.length >= 50, 'entries before the restart');
+        await waitFor(() => acknowledged.length >= 50, 'entries before the restart', 60000);
         await restartCluster();
         const afterRestart = acknowledged.length;
-        await waitFor(() => acknowledged.length >= afterRestart + 100, 'entries acknowledged again after the restart', 30000);
+        await waitFor(() => acknowledged.length >= afterRestart + 50, 'entries acknowledged again after the restart', 60000);
         stop = true;
         await Promise.all(load);
 

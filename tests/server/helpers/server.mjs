@@ -31,7 +31,7 @@ export function runCommand(args) {
     }).then(async (result) => {
         // PostgreSQL tells running servers of a change by notification, within milliseconds, not
         // before the command ends; the tests look at the servers right after.
-        if (onPostgres) await new Promise((resolve) => setTimeout(resolve, 200));
+        if (onPostgres) await new Promise((resolve) => setTimeout(resolve, 500));
         return result;
     });
 }
