@@ -8,7 +8,7 @@
 # 5 % entries) at BENCH_CONNECTIONS (default 64) with one server process and with two on the same
 # database (a wrk per server, half the connections each); then entries alone at 1, 8 and 64
 # connections on the 1M database. BENCH_SECONDS (default 10) per measurement; BENCH_SIZES overrides
-# "100000 1000000". Only loopback and the cluster's socket are used. Prints figures; it never fails
+# "100000 1000000", BENCH_BACKENDS "sqlite postgresql". Only loopback and the cluster's socket are used. Prints figures; it never fails
 # because the machine is slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +35,7 @@ stop_servers() {
 cleanup() {
     stop_servers
     bash tests/server/pg-cluster.sh stop "$CLUSTER" || true
-    rm -rf "$WORK"
+    [ -n "${BENCH_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -138,7 +138,7 @@ measure() {
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections"
-for backend in sqlite postgresql; do
+for backend in ${BENCH_BACKENDS:-sqlite postgresql}; do
     for size in $SIZES; do
         if [ "$backend" = sqlite ]; then
             db="$WORK/highscores-$size.db"

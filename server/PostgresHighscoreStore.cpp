@@ -25,6 +25,7 @@ constexpr const char* schema = R"sql(
             created_at timestamptz NOT NULL DEFAULT now()
         );
         CREATE INDEX IF NOT EXISTS entries_by_rank ON entries (tier, throws, id);
+        CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id);
 
         -- Every server keeps its answers in memory; these tell all of them what was committed.
         -- Added entries travel in the notification (up to what one may carry), anything else
@@ -67,13 +68,16 @@ constexpr const char* schema = R"sql(
 constexpr PgConnection::Statement lockTier { "lock_tier",
                                              "SELECT pg_advisory_xact_lock(1364481, ($1::bigint % 2147483647)::int)" };
 
-// The place is counted in the index (tier, throws, id): the entries of the tier that stand before it.
 constexpr PgConnection::Statement insertEntry {
-    "insert_entry", "WITH added AS (INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id, tier, throws) "
-                    "SELECT id, 1 + (SELECT count(*) FROM entries e WHERE e.tier = added.tier "
-                    "AND (e.throws, e.id) < (added.throws, added.id)) FROM added"
+    "insert_entry", "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"
 };
+
+// What other servers added to a tier since this one last looked; a tier's ids grow with its commits.
+constexpr PgConnection::Statement selectNewer { "select_newer",
+                                                "SELECT throws, id FROM entries WHERE tier = $1 AND id > $2" };
+
+constexpr PgConnection::Statement selectPlaces { "select_places", "SELECT tier, throws, id FROM entries" };
 
 constexpr PgConnection::Statement selectTop { "select_top", "SELECT id, firstname, lastname, throws FROM entries "
                                                             "WHERE tier = $1 ORDER BY throws, id LIMIT $2" };
@@ -219,6 +223,7 @@ void PostgresHighscoreStore::lookForChangesElsewhere()
 
 void PostgresHighscoreStore::startWriting()
 {
+    readAllPlaces();
     startWriters();
     std::call_once (listenerStarted, [this] { listener = std::thread ([this] { listen(); }); });
 }
@@ -308,8 +313,7 @@ void PostgresHighscoreStore::commit (const std::vector<Pending*>& batch)
         batch[i]->result.set_value (added[i]);
 }
 
-std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c,
-                                                                   const std::vector<Pending*>& batch) const
+std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c, const std::vector<Pending*>& batch)
 {
     std::vector<std::int64_t> tiersInBatch;
 
@@ -323,30 +327,118 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
     c.execute ("BEGIN");
 
     for (const auto tier : tiersInBatch)
+    {
         c.run (lockTier, { std::to_string (tier) });
+        catchUp (c, tier);
+    }
 
     std::vector<Added> added;
 
-    for (const auto* pending : batch)
-    {
-        const auto& e = pending->entry;
-        const auto row =
-            c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
-                                  e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });
-        added.push_back ({ PgConnection::integer (row.get(), 0, 0), PgConnection::integer (row.get(), 0, 1) });
-    }
-
     try
     {
+        for (const auto* pending : batch)
+        {
+            const auto& e = pending->entry;
+            const auto row =
+                c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
+                                      e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });
+            const auto id = PgConnection::integer (row.get(), 0, 0);
+            const std::scoped_lock guard (placesLock);
+            auto& known = places[e.tier];
+            known.lastId = id;
+            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id) });
+        }
+
         c.execute ("COMMIT");
     }
-    catch (const highscore::StoreError& e)
+    catch (const std::exception& e)
     {
-        // Not retried: whether the commit happened is unknown.
-        throw std::runtime_error (e.what());
+        // The places hold entries that were not committed: the tiers are read again next time.
+        {
+            const std::scoped_lock guard (placesLock);
+
+            for (const auto tier : tiersInBatch)
+                places[tier].complete = false;
+        }
+
+        // Not retried when the COMMIT itself failed: whether it happened is unknown.
+        if (added.size() == batch.size())
+            throw std::runtime_error (e.what());
+
+        throw;
     }
 
     return added;
+}
+
+void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
+{
+    std::int64_t after = 0;
+    std::uint64_t generation = 0;
+
+    {
+        const std::scoped_lock guard (placesLock);
+        const auto& known = places[tier];
+        after = known.complete ? known.lastId : 0;
+        generation = placesGeneration;
+    }
+
+    const auto rows = c.run (selectNewer, { std::to_string (tier), std::to_string (after) });
+    const std::scoped_lock guard (placesLock);
+    auto& known = places[tier];
+
+    if (after == 0)
+    {
+        // Read whole: only a change noticed after this read leaves the places uncertain.
+        known = KnownTier {};
+        known.complete = generation == placesGeneration;
+    }
+
+    for (int row = 0; row < PQntuples (rows.get()); ++row)
+    {
+        const auto id = PgConnection::integer (rows.get(), row, 1);
+        known.ranks.add (tier, PgConnection::integer (rows.get(), row, 0), id);
+        known.lastId = std::max (known.lastId, id);
+    }
+}
+
+void PostgresHighscoreStore::readAllPlaces()
+{
+    std::uint64_t generation = 0;
+
+    {
+        const std::scoped_lock guard (placesLock);
+        generation = placesGeneration;
+    }
+
+    // Without the tiers' locks: an entry committed after this read has a higher id than every
+    // entry of its tier in it, so the writers' looks for newer ids find it.
+    const auto rows = pool.withRetry ([] (PgConnection& c) { return c.run (selectPlaces); });
+    std::map<std::int64_t, KnownTier> read;
+
+    for (int row = 0; row < PQntuples (rows.get()); ++row)
+    {
+        const auto tier = PgConnection::integer (rows.get(), row, 0);
+        const auto id = PgConnection::integer (rows.get(), row, 2);
+        auto& known = read[tier];
+        known.ranks.add (tier, PgConnection::integer (rows.get(), row, 1), id);
+        known.lastId = std::max (known.lastId, id);
+        known.complete = true;
+    }
+
+    const std::scoped_lock guard (placesLock);
+
+    if (generation == placesGeneration)
+        places = std::move (read);
+}
+
+void PostgresHighscoreStore::forgetPlaces()
+{
+    const std::scoped_lock guard (placesLock);
+    ++placesGeneration;
+
+    for (auto& [tier, known] : places)
+        known.complete = false;
 }
 
 void PostgresHighscoreStore::listen()
@@ -358,6 +450,7 @@ void PostgresHighscoreStore::listen()
             PgConnection connection (url);
             connection.execute ("LISTEN quirlo_highscore");
             // Whatever was committed while nobody listened is known only to the database.
+            forgetPlaces();
             tellChangedElsewhere();
             listenOn (connection);
         }
@@ -403,5 +496,7 @@ void PostgresHighscoreStore::announce (const std::string& payload)
         // Not what the triggers send; the lists are read again below.
     }
 
+    // A deletion (or anything else but an addition) leaves every place uncertain.
+    forgetPlaces();
     tellChangedElsewhere();
 }
