@@ -25,7 +25,8 @@ constexpr const char* schema = R"sql(
             created_at timestamptz NOT NULL DEFAULT now()
         );
         CREATE INDEX IF NOT EXISTS entries_by_rank ON entries (tier, throws, id);
-        CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id);
+        -- Covering, so that the writers' look for newer entries of a tier reads only the new ones.
+        CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id) INCLUDE (throws);
 
         -- Every server keeps its answers in memory; these tell all of them what was committed.
         -- Added entries travel in the notification (up to what one may carry), anything else
