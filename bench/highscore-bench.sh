@@ -142,3 +142,6 @@ run_wrk "tiers (server, c=$CONNECTIONS)" -c"$CONNECTIONS" -d"${SECONDS_EACH}s" "
 run_wrk "submissions (server, c=$POST_CONNECTIONS)" -c"$POST_CONNECTIONS" -d"${SECONDS_EACH}s" -s "$WORK/post.lua" "$URL"
 echo "entries after the submissions: $(sqlite3 "$WORK/highscores.db" 'SELECT COUNT(*) FROM entries')"
 echo "server log lines: $(wc -l <"$WORK/server.log")"
+
+# Both backends side by side, SQLite and PostgreSQL (one and two server processes).
+bash bench/highscore-backends-bench.sh "$BIN"
