@@ -135,6 +135,8 @@ measure() {
         errors+="$(grep -hE "Non-2xx|Socket errors" "$WORK/wrk$i.txt" | tr -s ' ' | tr '\n' ' ' || true)"
     done
     printf '%-52s %8s req/s   p50 %-17s p99 %-17s %s\n' "$name" "$rps" "$p50" "$p99" "$errors"
+    # No figure: show what wrk said instead (a port taken meanwhile, a server that went away).
+    [ "$rps" != 0 ] || tail -n 3 "$WORK"/wrk*.txt
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections"
