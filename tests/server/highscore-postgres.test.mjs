@@ -166,8 +166,12 @@ describe('two servers on one PostgreSQL database', { skip: !onPostgres && 'no Po
 
         const stored = storedIds(tmp.db);
         assert.deepEqual(acknowledged.filter((id) => !stored.has(id)), []);
-        const listed = new Set((await listOf(survivor.url)).map((e) => e.id));
-        assert.deepEqual(acknowledged.filter((id) => !listed.has(id)), [], "the survivor lists every acknowledged entry");
+        const unlisted = async () => {
+            const listed = new Set((await listOf(survivor.url)).map((e) => e.id));
+            return acknowledged.filter((id) => !listed.has(id));
+        };
+        await waitFor(async () => (await unlisted()).length === 0, 'every acknowledged entry on the survivor').catch(() => {});
+        assert.deepEqual(await unlisted(), [], 'the survivor lists every acknowledged entry');
     });
 });
 
