@@ -228,3 +228,6 @@ for size in $SIZES; do
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); server $(awk '/VmRSS/ { print $2 " " $3 }' "/proc/$SERVER_PID/status") resident"
     stop_server
 done
+
+# Both backends side by side, SQLite and PostgreSQL (one and two server processes).
+bash bench/highscore-backends-bench.sh "$BIN"

@@ -46,3 +46,6 @@ endif()
 if(TEST page)
     set_property(TEST page APPEND PROPERTY ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>")
 endif()
+
+# The PostgreSQL backend beside the embedded SQLite, and its tests.
+include("${CMAKE_CURRENT_LIST_DIR}/server-postgres.cmake")

@@ -1,20 +1,27 @@
 #include "HighscoreStore.h"
 
+#include <mutex>
+
 HighscoreStore::~HighscoreStore() = default;
 
 void HighscoreStore::setListener (Listener* newListener)
 {
+    const std::unique_lock guard (listenerLock);
     listener = newListener;
 }
 
 void HighscoreStore::tellCommitted (const std::vector<Committed>& entries) const
 {
-    if (auto* l = listener.load())
-        l->entriesCommitted (entries);
+    const std::shared_lock guard (listenerLock);
+
+    if (listener != nullptr)
+        listener->entriesCommitted (entries);
 }
 
 void HighscoreStore::tellChangedElsewhere() const
 {
-    if (auto* l = listener.load())
-        l->changedElsewhere();
+    const std::shared_lock guard (listenerLock);
+
+    if (listener != nullptr)
+        listener->changedElsewhere();
 }

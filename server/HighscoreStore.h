@@ -3,8 +3,8 @@
 #include "StoreError.h"
 #include "SubmissionCheck.h"
 
-#include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -88,7 +88,10 @@ public:
     */
     virtual void lookForChangesElsewhere() = 0;
 
-    /** Sets (or, with nullptr, removes) the one listener. Set it before the store is used from other threads. */
+    /**
+        Sets (or, with nullptr, removes) the one listener. Set it before the store is used from other
+        threads; removing it waits for a call to it in progress, so the listener may go right after.
+    */
     void setListener (Listener* newListener);
 
 protected:
@@ -96,5 +99,7 @@ protected:
     void tellChangedElsewhere() const;
 
 private:
-    std::atomic<Listener*> listener { nullptr };
+    // A backend may tell from a thread of its own (a notification from the database) at any time.
+    mutable std::shared_mutex listenerLock;
+    Listener* listener = nullptr;
 };

@@ -1,6 +1,8 @@
 // quirlo-highscore: the highscore server of Quirlo Professional and the maker's commands for its database.
 
+#include "HighscoreMigration.h"
 #include "HighscoreServer.h"
+#include "HighscoreStoreFactory.h"
 #include "SqliteHighscoreStore.h"
 
 #include <atomic>
@@ -31,7 +33,10 @@ constexpr const char* usage =
     "  quirlo-highscore export-contest --tier N|all [--db DATEI]   Gewinnspiel-Teilnehmer als CSV\n"
     "  quirlo-highscore delete --id N [--db DATEI]                 einen Eintrag löschen\n"
     "  quirlo-highscore backup --to DATEI [--db DATEI]             Sicherung, auch während der Server läuft\n"
+    "  quirlo-highscore migrate --from DATEI --to postgresql://...           eine SQLite-Datenbank übernehmen\n"
     "\n"
+    "DATEI ist eine SQLite-Datenbank oder eine PostgreSQL-Adresse (postgresql://...); das Passwort\n"
+    "gehört nicht in die Adresse, sondern nach PGPASSWORD oder ~/.pgpass.\n"
     "Umgebung: QUIRLO_HIGHSCORE_DB, QUIRLO_HIGHSCORE_HOST, QUIRLO_HIGHSCORE_PORT.\n"
     "Ohne --db: $XDG_DATA_HOME/Quirlo/highscores.db (sonst ~/.local/share/Quirlo/highscores.db).\n";
 
@@ -52,6 +57,7 @@ const std::map<std::string, std::set<std::string>> optionsOf {
     { "export-contest", { "db", "tier" } },
     { "delete", { "db", "id" } },
     { "backup", { "db", "to" } },
+    { "migrate", { "from", "to" } },
 };
 
 CommandLine parseCommandLine (int argc, char** argv)
@@ -135,6 +141,10 @@ std::string defaultDatabasePath()
 std::string databasePath (const CommandLine& line)
 {
     const auto path = setting (line, "db", "QUIRLO_HIGHSCORE_DB").value_or (defaultDatabasePath());
+
+    if (highscore::stores::isPostgresUrl (path))
+        return path;
+
     const auto folder = std::filesystem::path (path).parent_path();
     std::error_code ignored;
 
@@ -173,10 +183,10 @@ int exportContest (const CommandLine& line)
 {
     const auto tierText = setting (line, "tier", nullptr);
     std::vector<std::int64_t> tiers;
-    SqliteHighscoreStore store (databasePath (line));
+    const auto store = highscore::stores::open (databasePath (line), false);
 
     if (tierText == "all")
-        tiers = store.tiers();
+        tiers = store->tiers();
     else if (const auto tier = numberSetting (line, "tier", nullptr, 0, 0, highscore::maxTier);
              highscore::tierFromNumber (tier))
         tiers = { tier };
@@ -190,7 +200,7 @@ int exportContest (const CommandLine& line)
 
     for (const auto tier : tiers)
     {
-        for (const auto& e : store.contestEntrants (tier))
+        for (const auto& e : store->contestEntrants (tier))
         {
             // Nobody can be sent a prize without an address, so such entrants are left out.
             if (e.address.empty())
@@ -219,9 +229,9 @@ int deleteEntry (const CommandLine& line)
     if (!line.options.contains ("id"))
         throw UsageError { "delete braucht --id" };
 
-    SqliteHighscoreStore store (databasePath (line));
+    const auto store = highscore::stores::open (databasePath (line), false);
 
-    if (!store.remove (id))
+    if (!store->remove (id))
     {
         std::cerr << "Kein Eintrag mit der Nummer " << id << ".\n";
         return 1;
@@ -238,7 +248,12 @@ int backup (const CommandLine& line)
     if (!target || target->empty())
         throw UsageError { "backup braucht --to DATEI" };
 
-    SqliteHighscoreStore store (databasePath (line));
+    const auto path = databasePath (line);
+
+    if (highscore::stores::isPostgresUrl (path))
+        throw UsageError { "backup sichert eine SQLite-Datenbank; PostgreSQL sichert pg_dump" };
+
+    SqliteHighscoreStore store (path);
     const auto entries = store.backupTo (*target);
     std::cout << "Sicherung mit " << entries << " Einträgen in " << *target << " geschrieben.\n";
     return 0;
@@ -252,6 +267,27 @@ std::string bindFailure (const HighscoreServer::Settings& settings, int error)
         return "quirlo-highscore: " + where + " ist schon belegt - läuft dort schon ein Server?\n";
 
     return "quirlo-highscore: " + where + " ist nicht verfügbar (" + std::strerror (error) + ").\n";
+}
+
+int migrate (const CommandLine& line)
+{
+    const auto from = setting (line, "from", nullptr);
+    const auto to = setting (line, "to", nullptr);
+
+    if (!from || !to || !highscore::stores::isPostgresUrl (*to))
+    {
+        std::cerr << "migrate: --from DATEI (SQLite) und --to postgresql://... angeben.\n";
+        return 2;
+    }
+
+    const auto copied = highscore::migrateToPostgres (*from, *to,
+                                                      [] (std::int64_t done, std::int64_t total) {
+                                                          std::cerr << "migrate: " << done << " von " << total
+                                                                    << " Einträgen übertragen\n";
+                                                      });
+
+    std::cout << copied << " Einträge nach " << highscore::stores::printableName (*to) << " übernommen.\n";
+    return 0;
 }
 
 int serve (const CommandLine& line)
@@ -275,9 +311,8 @@ int serve (const CommandLine& line)
     std::signal (SIGPIPE, SIG_IGN);
 
     const auto path = databasePath (line);
-    SqliteHighscoreStore store (path);
-    store.startWriting();
-    HighscoreServer server (store, settings, writeLogLine);
+    const auto store = highscore::stores::open (path, true);
+    HighscoreServer server (*store, settings, writeLogLine);
 
     const auto boundPort = server.bind();
     const auto bindError = errno;
@@ -307,7 +342,8 @@ int serve (const CommandLine& line)
         });
 
     std::cout << "quirlo-highscore: bereit auf http://" << settings.host << ':' << boundPort
-              << HighscoreServer::endpointPath << " (Datenbank " << path << ")" << std::endl;
+              << HighscoreServer::endpointPath << " (Datenbank " << highscore::stores::printableName (path) << ")"
+              << std::endl;
 
     const bool ran = server.run();
     runEnded = true;
@@ -330,6 +366,9 @@ int runCommand (const CommandLine& line)
 
     if (line.command == "backup")
         return backup (line);
+
+    if (line.command == "migrate")
+        return migrate (line);
 
     return serve (line);
 }

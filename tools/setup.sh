@@ -18,6 +18,8 @@ APT_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     # the highscore server
     libcpp-httplib-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+    # its PostgreSQL backend: the client library, and the server the tests start a cluster of
+    postgresql libpq-dev
     # fonts embedded into the editor
     fonts-urw-base35 fonts-liberation2
     # recordings (generator and checks)

@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freshDatabase, onPostgres } from './postgres.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -13,6 +14,7 @@ export function serverBinary() {
 }
 
 export function freshDbPath() {
+    if (onPostgres) return freshDatabase();
     const dir = mkdtempSync(path.join(os.tmpdir(), 'quirlo-hs-'));
     return { dir, db: path.join(dir, 'highscores.db'), remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
@@ -27,6 +29,11 @@ export function runCommand(args, env = {}) {
         execFile(serverBinary(), args, options, (error, stdout, stderr) =>
             resolve({ status: error ? error.code : 0, stdout, stderr })
         );
+    }).then(async (result) => {
+        // PostgreSQL tells running servers of a change by notification, within milliseconds, not
+        // before the command ends; the tests look at the servers right after.
+        if (onPostgres) await new Promise((resolve) => setTimeout(resolve, 500));
+        return result;
     });
 }
 

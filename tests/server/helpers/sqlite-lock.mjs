@@ -1,8 +1,10 @@
 // Holds the write lock of a database from another process, as a maker's long command would.
 import { spawn } from 'node:child_process';
+import { holdTableLock } from './postgres.mjs';
 
 /** Resolves once the lock is held; release() commits and resolves when the process has ended. */
 export async function holdWriteLock(db) {
+    if (db.startsWith('postgresql://')) return holdTableLock(db);
     const proc = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
     const exited = new Promise((resolve) => proc.on('exit', resolve));
     const reap = () => proc.kill('SIGKILL');

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "HighscoreStore.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+/** Picks the backend from the database setting: a postgresql:// URL or a path to an SQLite file. */
+namespace highscore::stores
+{
+bool isPostgresUrl (std::string_view database);
+
+/** Opens the store; for serving, its writers start now, so that the first entry does not wait. */
+std::unique_ptr<HighscoreStore> open (const std::string& database, bool forServing);
+
+/** The database as the log may show it: a URL without its password. */
+std::string printableName (const std::string& database);
+} // namespace highscore::stores

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "PgConnection.h"
+#include "StoreError.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/**
+    Connections to one database, lent to one user at a time. A connection is made when none is
+    free, so there are as many as are ever used at once; one that was lost, or is handed back in
+    the middle of a transaction, is closed instead of lent again, so a restarted database costs
+    each user one failed attempt at most.
+*/
+class PgConnectionPool
+{
+public:
+    class Lease
+    {
+    public:
+        Lease (PgConnectionPool& pool, std::unique_ptr<PgConnection> connection);
+        ~Lease();
+
+        Lease (const Lease&) = delete;
+        Lease& operator= (const Lease&) = delete;
+
+        PgConnection& operator*() const { return *connection; }
+        PgConnection* operator->() const { return connection.get(); }
+
+    private:
+        PgConnectionPool& pool;
+        std::unique_ptr<PgConnection> connection;
+    };
+
+    /** `prepare` runs on every new connection (session settings). */
+    PgConnectionPool (std::string url, std::function<void (PgConnection&)> prepare);
+
+    /** A free connection or a new one; throws highscore::StoreError when none can be made. */
+    Lease acquire();
+
+    /**
+        Runs `action` on a connection. When it fails because the connection had been lost while
+        it lay idle (the database restarted), it runs once more on a new one; only for actions
+        that may safely run twice.
+    */
+    template <typename Action>
+    auto withRetry (Action&& action)
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            auto lease = acquire();
+
+            try
+            {
+                return action (*lease);
+            }
+            catch (const highscore::StoreError&)
+            {
+                if (attempt > 0 || lease->isUsable())
+                    throw;
+            }
+        }
+    }
+
+private:
+    void giveBack (std::unique_ptr<PgConnection> connection);
+
+    const std::string url;
+    const std::function<void (PgConnection&)> prepare;
+    std::mutex lock;
+    std::vector<std::unique_ptr<PgConnection>> idle;
+};

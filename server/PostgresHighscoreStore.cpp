@@ -1,0 +1,503 @@
+#include "PostgresHighscoreStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+
+namespace
+{
+// Taken by whoever creates the schema, so that servers started together do not race at it.
+constexpr const char* schema = R"sql(
+        BEGIN;
+        SET LOCAL client_min_messages = warning;
+        SELECT pg_advisory_xact_lock(5139207144107139700);
+        CREATE TABLE IF NOT EXISTS entries (
+            id         bigint      GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+            tier       bigint      NOT NULL,
+            throws     bigint      NOT NULL,
+            credits    bigint      NOT NULL,
+            firstname  text        NOT NULL,
+            lastname   text        NOT NULL,
+            address    text        NOT NULL DEFAULT '',
+            contest    boolean     NOT NULL DEFAULT false,
+            created_at timestamptz NOT NULL DEFAULT now()
+        );
+        CREATE INDEX IF NOT EXISTS entries_by_rank ON entries (tier, throws, id);
+        -- Covering, so that the writers' look for newer entries of a tier reads only the new ones.
+        CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id) INCLUDE (throws);
+
+        -- Every server keeps its answers in memory; these tell all of them what was committed.
+        -- Added entries travel in the notification (up to what one may carry), anything else
+        -- only as "changed", after which the lists are read again.
+        CREATE OR REPLACE FUNCTION quirlo_tell_added() RETURNS trigger LANGUAGE plpgsql AS $$
+        DECLARE
+            added_count bigint;
+            payload text;
+        BEGIN
+            -- Counted first: a bulk copy must not build a payload of millions of rows to drop it.
+            SELECT count(*) INTO added_count FROM added;
+            IF added_count = 0 THEN
+                RETURN NULL;
+            END IF;
+            IF added_count <= 100 THEN
+                SELECT json_build_object('added', json_agg(json_build_array(tier, id, throws, firstname, lastname)
+                                                           ORDER BY id))::text
+                  INTO payload FROM added;
+            END IF;
+            IF payload IS NULL OR octet_length(payload) > 7900 THEN
+                payload := '{"changed":true}';
+            END IF;
+            PERFORM pg_notify('quirlo_highscore', payload);
+            RETURN NULL;
+        END $$;
+        CREATE OR REPLACE FUNCTION quirlo_tell_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN
+            PERFORM pg_notify('quirlo_highscore', '{"changed":true}');
+            RETURN NULL;
+        END $$;
+        CREATE OR REPLACE TRIGGER entries_added AFTER INSERT ON entries
+            REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_added();
+        CREATE OR REPLACE TRIGGER entries_changed AFTER UPDATE OR DELETE OR TRUNCATE ON entries
+            FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_changed();
+        COMMIT;
+    )sql";
+
+// The lock of a tier is held until the batch commits, by every server: the tier's ids then
+// follow the order of commits, and the place counted below is final when the batch commits.
+constexpr PgConnection::Statement lockTier { "lock_tier",
+                                             "SELECT pg_advisory_xact_lock(1364481, ($1::bigint % 2147483647)::int)" };
+
+constexpr PgConnection::Statement insertEntry {
+    "insert_entry", "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"
+};
+
+// What other servers added to a tier since this one last looked; a tier's ids grow with its commits.
+constexpr PgConnection::Statement selectNewer { "select_newer",
+                                                "SELECT throws, id FROM entries WHERE tier = $1 AND id > $2" };
+
+constexpr PgConnection::Statement selectPlaces { "select_places", "SELECT tier, throws, id FROM entries" };
+
+constexpr PgConnection::Statement selectTop { "select_top", "SELECT id, firstname, lastname, throws FROM entries "
+                                                            "WHERE tier = $1 ORDER BY throws, id LIMIT $2" };
+
+// The tiers in use without reading every entry: each step seeks the next tier in the index.
+constexpr PgConnection::Statement selectTiers { "select_tiers", R"sql(
+        WITH RECURSIVE used (tier) AS (
+            SELECT MIN(tier) FROM entries
+            UNION ALL
+            SELECT (SELECT MIN(tier) FROM entries WHERE tier > used.tier) FROM used WHERE used.tier IS NOT NULL)
+        SELECT tier FROM used WHERE tier IS NOT NULL
+    )sql" };
+
+constexpr PgConnection::Statement selectEntrants {
+    "select_entrants",
+    "SELECT id, firstname, lastname, throws, address, credits, "
+    "to_char(created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), place FROM "
+    "(SELECT *, ROW_NUMBER() OVER (ORDER BY throws, id) AS place FROM entries WHERE tier = $1) ranked "
+    "WHERE contest ORDER BY place"
+};
+
+constexpr PgConnection::Statement deleteOne { "delete_one", "DELETE FROM entries WHERE id = $1" };
+
+// More entries than this wait for the next transaction, so that one transaction never grows without bound.
+constexpr std::size_t maxBatch = 200;
+// Writers, each with a connection: batches of different tiers commit side by side.
+constexpr int writerCount = 4;
+
+void prepareSession (PgConnection& connection)
+{
+    // As long as the embedded store waits for a busy database, then the entry is refused.
+    connection.execute ("SET lock_timeout = '5s'");
+}
+
+HighscoreStore::ListedEntry readListed (const PGresult* rows, int row, std::int64_t rank)
+{
+    return { PgConnection::integer (rows, row, 0), rank, PgConnection::text (rows, row, 1),
+             PgConnection::text (rows, row, 2), PgConnection::integer (rows, row, 3) };
+}
+
+std::vector<HighscoreStore::Committed> announcedEntries (const nlohmann::json& added)
+{
+    std::vector<HighscoreStore::Committed> entries;
+
+    for (const auto& e : added)
+        entries.push_back ({ e.at (0).get<std::int64_t>(),
+                             { e.at (1).get<std::int64_t>(), 0, e.at (3).get<std::string>(),
+                               e.at (4).get<std::string>(), e.at (2).get<std::int64_t>() } });
+
+    return entries;
+}
+} // namespace
+
+struct PostgresHighscoreStore::Pending
+{
+    const highscore::Submission& entry;
+    std::promise<Added> result {};
+};
+
+PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl)
+    : url (databaseUrl)
+    , pool (url, prepareSession)
+{
+    pool.acquire()->execute (schema);
+}
+
+PostgresHighscoreStore::~PostgresHighscoreStore()
+{
+    {
+        const std::scoped_lock guard (queueLock);
+        closing = true;
+    }
+
+    queued.notify_all();
+
+    for (auto& writer : writers)
+        writer.join();
+
+    stopListening = true;
+
+    if (listener.joinable())
+        listener.join();
+}
+
+std::vector<HighscoreStore::ListedEntry> PostgresHighscoreStore::topEntries (std::int64_t tier, std::int64_t limit)
+{
+    return pool.withRetry (
+        [&] (PgConnection& c)
+        {
+            const auto rows = c.run (selectTop, { std::to_string (tier), std::to_string (limit) });
+            std::vector<ListedEntry> entries;
+
+            for (int row = 0; row < PQntuples (rows.get()); ++row)
+                entries.push_back (readListed (rows.get(), row, row + 1));
+
+            return entries;
+        });
+}
+
+std::vector<std::int64_t> PostgresHighscoreStore::tiers()
+{
+    return pool.withRetry (
+        [&] (PgConnection& c)
+        {
+            const auto rows = c.run (selectTiers);
+            std::vector<std::int64_t> result;
+
+            for (int row = 0; row < PQntuples (rows.get()); ++row)
+                result.push_back (PgConnection::integer (rows.get(), row, 0));
+
+            return result;
+        });
+}
+
+bool PostgresHighscoreStore::remove (std::int64_t id)
+{
+    return pool.withRetry (
+        [&] (PgConnection& c)
+        { return std::string_view (PQcmdTuples (c.run (deleteOne, { std::to_string (id) }).get())) != "0"; });
+}
+
+std::vector<HighscoreStore::Entrant> PostgresHighscoreStore::contestEntrants (std::int64_t tier)
+{
+    return pool.withRetry (
+        [&] (PgConnection& c)
+        {
+            const auto rows = c.run (selectEntrants, { std::to_string (tier) });
+            std::vector<Entrant> result;
+
+            for (int row = 0; row < PQntuples (rows.get()); ++row)
+                result.push_back ({ readListed (rows.get(), row, PgConnection::integer (rows.get(), row, 7)),
+                                    PgConnection::text (rows.get(), row, 4), PgConnection::integer (rows.get(), row, 5),
+                                    PgConnection::text (rows.get(), row, 6) });
+
+            return result;
+        });
+}
+
+void PostgresHighscoreStore::lookForChangesElsewhere()
+{
+    // The database announces every change itself; the listening thread passes it on.
+}
+
+void PostgresHighscoreStore::startWriting()
+{
+    readAllPlaces();
+    startWriters();
+    std::call_once (listenerStarted, [this] { listener = std::thread ([this] { listen(); }); });
+}
+
+void PostgresHighscoreStore::startWriters()
+{
+    std::call_once (writersStarted,
+                    [this]
+                    {
+                        for (int i = 0; i < writerCount; ++i)
+                            writers.emplace_back ([this] { writeBatches(); });
+                    });
+}
+
+HighscoreStore::Added PostgresHighscoreStore::add (const highscore::Submission& entry)
+{
+    startWriters();
+    Pending pending { entry };
+    auto result = pending.result.get_future();
+
+    {
+        const std::scoped_lock guard (queueLock);
+
+        if (closing)
+            throw highscore::StoreError ("the store is closing");
+
+        queue.push_back (&pending);
+    }
+
+    queued.notify_one();
+    return result.get();
+}
+
+void PostgresHighscoreStore::writeBatches()
+{
+    for (;;)
+    {
+        std::vector<Pending*> batch;
+
+        {
+            std::unique_lock guard (queueLock);
+            queued.wait (guard, [this] { return closing || !queue.empty(); });
+
+            if (queue.empty())
+                return;
+
+            const auto taken = std::min (queue.size(), maxBatch);
+            batch.assign (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
+            queue.erase (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
+        }
+
+        commit (batch);
+    }
+}
+
+void PostgresHighscoreStore::commit (const std::vector<Pending*>& batch)
+{
+    std::vector<Added> added;
+
+    try
+    {
+        // A connection found lost before anything of the batch could be committed (the database
+        // restarted since it was last used) is replaced once; one lost while COMMIT was under way
+        // may have committed, so its entries are refused rather than stored twice.
+        added = pool.withRetry ([&] (PgConnection& c) { return insert (c, batch); });
+    }
+    catch (const std::exception& e)
+    {
+        // Nothing of the batch is acknowledged; its entries are refused and may be sent again.
+        for (auto* pending : batch)
+            pending->result.set_exception (std::make_exception_ptr (highscore::StoreError (e.what())));
+
+        return;
+    }
+
+    std::vector<Committed> committed;
+
+    for (std::size_t i = 0; i < batch.size(); ++i)
+    {
+        const auto& e = batch[i]->entry;
+        committed.push_back ({ e.tier, { added[i].id, added[i].rank, e.firstname, e.lastname, e.throws } });
+    }
+
+    tellCommitted (committed);
+
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i]->result.set_value (added[i]);
+}
+
+std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c, const std::vector<Pending*>& batch)
+{
+    std::vector<std::int64_t> tiersInBatch;
+
+    for (const auto* pending : batch)
+        tiersInBatch.push_back (pending->entry.tier);
+
+    // In one order for every batch of every server, so that no two wait for each other.
+    std::sort (tiersInBatch.begin(), tiersInBatch.end());
+    tiersInBatch.erase (std::unique (tiersInBatch.begin(), tiersInBatch.end()), tiersInBatch.end());
+
+    c.execute ("BEGIN");
+
+    for (const auto tier : tiersInBatch)
+    {
+        c.run (lockTier, { std::to_string (tier) });
+        catchUp (c, tier);
+    }
+
+    std::vector<Added> added;
+
+    try
+    {
+        for (const auto* pending : batch)
+        {
+            const auto& e = pending->entry;
+            const auto row =
+                c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
+                                      e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });
+            const auto id = PgConnection::integer (row.get(), 0, 0);
+            const std::scoped_lock guard (placesLock);
+            auto& known = places[e.tier];
+            known.lastId = id;
+            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id) });
+        }
+
+        c.execute ("COMMIT");
+    }
+    catch (const std::exception& e)
+    {
+        // The places hold entries that were not committed: the tiers are read again next time.
+        {
+            const std::scoped_lock guard (placesLock);
+
+            for (const auto tier : tiersInBatch)
+                places[tier].complete = false;
+        }
+
+        // Not retried when the COMMIT itself failed: whether it happened is unknown.
+        if (added.size() == batch.size())
+            throw std::runtime_error (e.what());
+
+        throw;
+    }
+
+    return added;
+}
+
+void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
+{
+    std::int64_t after = 0;
+    std::uint64_t generation = 0;
+
+    {
+        const std::scoped_lock guard (placesLock);
+        const auto& known = places[tier];
+        after = known.complete ? known.lastId : 0;
+        generation = placesGeneration;
+    }
+
+    const auto rows = c.run (selectNewer, { std::to_string (tier), std::to_string (after) });
+    const std::scoped_lock guard (placesLock);
+    auto& known = places[tier];
+
+    if (after == 0)
+    {
+        // Read whole: only a change noticed after this read leaves the places uncertain.
+        known = KnownTier {};
+        known.complete = generation == placesGeneration;
+    }
+
+    for (int row = 0; row < PQntuples (rows.get()); ++row)
+    {
+        const auto id = PgConnection::integer (rows.get(), row, 1);
+        known.ranks.add (tier, PgConnection::integer (rows.get(), row, 0), id);
+        known.lastId = std::max (known.lastId, id);
+    }
+}
+
+void PostgresHighscoreStore::readAllPlaces()
+{
+    std::uint64_t generation = 0;
+
+    {
+        const std::scoped_lock guard (placesLock);
+        generation = placesGeneration;
+    }
+
+    // Without the tiers' locks: an entry committed after this read has a higher id than every
+    // entry of its tier in it, so the writers' looks for newer ids find it.
+    const auto rows = pool.withRetry ([] (PgConnection& c) { return c.run (selectPlaces); });
+    std::map<std::int64_t, KnownTier> read;
+
+    for (int row = 0; row < PQntuples (rows.get()); ++row)
+    {
+        const auto tier = PgConnection::integer (rows.get(), row, 0);
+        const auto id = PgConnection::integer (rows.get(), row, 2);
+        auto& known = read[tier];
+        known.ranks.add (tier, PgConnection::integer (rows.get(), row, 1), id);
+        known.lastId = std::max (known.lastId, id);
+        known.complete = true;
+    }
+
+    const std::scoped_lock guard (placesLock);
+
+    if (generation == placesGeneration)
+        places = std::move (read);
+}
+
+void PostgresHighscoreStore::forgetPlaces()
+{
+    const std::scoped_lock guard (placesLock);
+    ++placesGeneration;
+
+    for (auto& [tier, known] : places)
+        known.complete = false;
+}
+
+void PostgresHighscoreStore::listen()
+{
+    while (!stopListening)
+    {
+        try
+        {
+            PgConnection connection (url);
+            connection.execute ("LISTEN quirlo_highscore");
+            // Whatever was committed while nobody listened is known only to the database.
+            forgetPlaces();
+            tellChangedElsewhere();
+            listenOn (connection);
+        }
+        catch (const std::exception&)
+        {
+            // The database is away; it is looked for again shortly, and entries are refused meanwhile.
+        }
+
+        for (int i = 0; i < 10 && !stopListening; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+
+void PostgresHighscoreStore::listenOn (PgConnection& connection)
+{
+    while (!stopListening)
+    {
+        pollfd ready { connection.socket(), POLLIN, 0 };
+
+        // A short wait, so that closing never waits long for this thread.
+        if (::poll (&ready, 1, 100) < 0)
+            continue;
+
+        for (const auto& payload : connection.takeNotifications())
+            announce (payload);
+
+        if (!connection.isUsable())
+            return;
+    }
+}
+
+void PostgresHighscoreStore::announce (const std::string& payload)
+{
+    const auto message = nlohmann::json::parse (payload, nullptr, false);
+
+    try
+    {
+        if (message.is_object() && message.contains ("added"))
+            return tellCommitted (announcedEntries (message.at ("added")));
+    }
+    catch (const nlohmann::json::exception&)
+    {
+        // Not what the triggers send; the lists are read again below.
+    }
+
+    // A deletion (or anything else but an addition) leaves every place uncertain.
+    forgetPlaces();
+    tellChangedElsewhere();
+}

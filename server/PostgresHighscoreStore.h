@@ -1,0 +1,98 @@
+#pragma once
+
+#include "HighscoreStore.h"
+#include "PgConnectionPool.h"
+#include "TierRanks.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/**
+    The highscore lists in a PostgreSQL database, shared by any number of server processes.
+
+    Entries are committed in batches by a few writer threads, each on a connection of its own
+    from the pool: whatever entries wait when a writer is free go into one transaction. A batch
+    takes a lock per tier in the database (for all servers alike) before it inserts, so ids
+    within a tier follow the order of commits. Holding the lock, it reads the entries other servers
+    added to the tier since it last looked (ids above the last one it knows), so the places it keeps
+    in memory are complete, and an entry's place comes from them, not from a count in the
+    database. Reads use further connections of the pool.
+
+    Every committed change is announced by triggers in the database (LISTEN/NOTIFY); a listening
+    thread tells the listener, so each server's answers follow entries made through the others.
+*/
+class PostgresHighscoreStore final : public HighscoreStore
+{
+public:
+    /** Connects and creates the schema when missing; throws highscore::StoreError when that fails. */
+    explicit PostgresHighscoreStore (const std::string& url);
+
+    /** Waits for the entries already handed to add(), then closes the connections. */
+    ~PostgresHighscoreStore() override;
+
+    PostgresHighscoreStore (const PostgresHighscoreStore&) = delete;
+    PostgresHighscoreStore& operator= (const PostgresHighscoreStore&) = delete;
+
+    std::vector<ListedEntry> topEntries (std::int64_t tier, std::int64_t limit) override;
+    std::vector<std::int64_t> tiers() override;
+    Added add (const highscore::Submission& entry) override;
+    bool remove (std::int64_t id) override;
+    std::vector<Entrant> contestEntrants (std::int64_t tier) override;
+    void lookForChangesElsewhere() override;
+
+    /**
+        Reads the places of all entries and starts the writers and the listening thread. add()
+        starts the writers on first use; a server calls this before it listens, so that the first
+        entries do not wait for the places of their tiers.
+    */
+    void startWriting();
+
+private:
+    struct Pending;
+
+    /** The places of one tier's entries as this server last saw them under the tier's lock. */
+    struct KnownTier
+    {
+        TierRanks ranks;
+        std::int64_t lastId = 0;
+        bool complete = false;
+    };
+
+    void startWriters();
+    void writeBatches();
+    void commit (const std::vector<Pending*>& batch);
+    std::vector<Added> insert (PgConnection& connection, const std::vector<Pending*>& batch);
+    void catchUp (PgConnection& connection, std::int64_t tier);
+    void readAllPlaces();
+    void forgetPlaces();
+    void listen();
+    void listenOn (PgConnection& connection);
+    void announce (const std::string& payload);
+
+    const std::string url;
+    PgConnectionPool pool;
+
+    // Entries waiting for a writer.
+    std::mutex queueLock;
+    std::condition_variable queued;
+    std::vector<Pending*> queue;
+    bool closing = false;
+
+    // Held only for work in memory; a tier's entries change only under its lock in the database.
+    std::mutex placesLock;
+    std::map<std::int64_t, KnownTier> places;
+    // Counts the changes that made all places uncertain, so that places read meanwhile are not trusted.
+    std::uint64_t placesGeneration = 0;
+
+    std::once_flag writersStarted;
+    std::vector<std::thread> writers;
+    std::once_flag listenerStarted;
+    std::atomic<bool> stopListening { false };
+    std::thread listener;
+};
