@@ -81,7 +81,9 @@ public:
         // answers the page itself; the view would otherwise show the server's empty answer.
         if (provider != nullptr && url.startsWith (providerRoot))
         {
-            const auto path = "/" + url.substring (providerRoot.length()).upToFirstOccurrenceOf ("?", false, false);
+            const auto path = "/" + url.substring (providerRoot.length())
+                                        .upToFirstOccurrenceOf ("?", false, false)
+                                        .upToFirstOccurrenceOf ("#", false, false);
 
             if (!provider (path).has_value())
             {
