@@ -185,7 +185,10 @@ struct CapturedStandardError
     CapturedStandardError()
     {
         std::fflush (stderr);
-        ::dup2 (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600), 2);
+        const auto captured =
+            ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ::dup2 (captured, 2);
+        ::close (captured);
     }
 
     ~CapturedStandardError()
