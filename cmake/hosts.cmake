@@ -52,3 +52,10 @@ add_test(NAME host.lv2_metadata
     COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/lv2-metadata.sh" "$<TARGET_FILE_DIR:Quirlo_LV2>"
             "$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
 set_tests_properties(host.jalv host.lv2_metadata PROPERTIES LABELS hosts TIMEOUT 120)
+
+# Ardour, the workstation Linux users run: sessions with the plug-in as LV2 and VST3, saved,
+# reopened and exported by its headless Lua session tool.
+add_test(NAME host.ardour
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/isolated.sh" "${CMAKE_SOURCE_DIR}/tests/hosts/ardour-session.sh"
+            "$<TARGET_FILE_DIR:Quirlo_LV2>" "$<TARGET_FILE_DIR:Quirlo_VST3>/../..")
+set_tests_properties(host.ardour PROPERTIES LABELS hosts TIMEOUT 900)

@@ -1,6 +1,11 @@
 # The framework as Debian ships it, and the settings every target of ours shares.
 
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
+# Debian's package accepts only a request for its exact version, so the minimum is checked here:
+# a newer framework (from 8 on without compat/, see compat/webview.cmake) is fine too.
+find_package(JUCE CONFIG REQUIRED)
+if(JUCE_VERSION VERSION_LESS 7.0.5)
+    message(FATAL_ERROR "Quirlo needs JUCE 7.0.5 or newer; found ${JUCE_VERSION}")
+endif()
 
 # Debian's JUCE compiles its audio formats against the system's codec libraries but its
 # CMake package links none of them; without these the FLAC and Ogg Vorbis readers fail to link.

@@ -142,6 +142,10 @@ void OutOfProcessWebView::readFromChild()
         {
             // The child has gone; it is reaped when the view closes.
             stopListening();
+
+            if (embedded == nullptr && onHelperEnded != nullptr)
+                onHelperEnded();
+
             return;
         }
 

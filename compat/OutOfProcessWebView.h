@@ -7,6 +7,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
 #include <memory>
 
 namespace webbridge
@@ -40,6 +41,10 @@ public:
 
     /** Whether the helper runs and still talks to us. */
     bool isConnected() const noexcept { return listening; }
+
+    /** Called on the message thread when the helper ends before it has sent its window, that is
+        when it could not start the browser; it may delete the view. */
+    std::function<void()> onHelperEnded;
 
     //==============================================================================
     virtual bool pageAboutToLoad (const juce::String& newURL);

@@ -1,6 +1,6 @@
 #include "WebBridgeProtocol.h"
 
-#include "plugin/TextNesting.h"
+#include "common/TextNesting.h"
 
 #if JUCE_MAJOR_VERSION < 8
 

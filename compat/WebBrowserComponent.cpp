@@ -18,6 +18,10 @@ namespace
     // How long packets that arrived ahead of a missing one wait before the gap is given up.
     constexpr int gapTimeoutMs = 250;
 
+    // The errors an owner gets when no browser can show its page (see the header).
+    const String helperMissing { "The web view's helper program is missing: " };
+    const String helperFailedToStart { "The web view's helper program did not start: " };
+
     var makeInitialisationObject (const std::vector<std::pair<String, var>>& items)
     {
         auto object = std::make_unique<DynamicObject>();
@@ -52,6 +56,7 @@ public:
         owner.addAndMakeVisible (browser->getComponent());
 
         const auto& resources = options.getResourceProvider();
+        provider = resources.provider;
 
         if (resources.provider != nullptr)
             server = std::make_unique<webbridge::LoopbackResourceServer> (
@@ -72,6 +77,21 @@ public:
 
     void goToURL (const String& url, const StringArray* headers, const MemoryBlock* postData)
     {
+        // A document the provider does not have fails to load, as it does where the framework
+        // answers the page itself; the view would otherwise show the server's empty answer.
+        if (provider != nullptr && url.startsWith (providerRoot))
+        {
+            const auto path = "/" + url.substring (providerRoot.length())
+                                        .upToFirstOccurrenceOf ("?", false, false)
+                                        .upToFirstOccurrenceOf ("#", false, false);
+
+            if (!provider (path).has_value())
+            {
+                reportFailure ("The resource provider has no document at " + path, true);
+                return;
+            }
+        }
+
         browser->goToURL (toServedUrl (url), headers, postData);
     }
 
@@ -156,12 +176,59 @@ private:
         WebBrowserComponent::Pimpl& pimpl;
     };
 
+    /** Stands in for a browser that could not be started: it shows nothing and ignores every call. */
+    struct NoBrowser final
+        : public Component
+        , public BrowserView
+    {
+        Component& getComponent() override { return *this; }
+        void goToURL (const String&, const StringArray*, const MemoryBlock*) override {}
+        void stop() override {}
+        void goBack() override {}
+        void goForward() override {}
+        void refresh() override {}
+        void setBounds (Rectangle<int> bounds) override { Component::setBounds (bounds); }
+    };
+
     std::unique_ptr<BrowserView> makeBrowser (const Options& options)
     {
-        if (const auto helper = webbridge::OutOfProcessWebView::findHelper(); helper.existsAsFile())
-            return std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper, options.getUserAgent());
+        const auto helper = webbridge::OutOfProcessWebView::findHelper();
 
-        return std::make_unique<Browser<JuceSevenWebBrowserComponent>> (*this, makeFrameworkOptions (options));
+        if (helper.existsAsFile())
+        {
+            auto view =
+                std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper, options.getUserAgent());
+            view->onHelperEnded = [this, helper]
+            { reportFailure (helperFailedToStart + helper.getFullPathName(), false); };
+
+            if (!view->isConnected())
+                reportFailure (helperFailedToStart + helper.getFullPathName(), false);
+
+            return view;
+        }
+
+        // The framework's own browser runs in a fork of the calling process: fine for our own
+        // application, never for a host, whose copy would share its windows and run its exit code.
+        if (JUCEApplicationBase::isStandaloneApp())
+            return std::make_unique<Browser<JuceSevenWebBrowserComponent>> (*this, makeFrameworkOptions (options));
+
+        reportFailure (helperMissing + helper.getFullPathName(), false);
+        return std::make_unique<NoBrowser>();
+    }
+
+    /** Tells the owner, from the message loop, that its page cannot be shown. Like the framework,
+        an owner that answers true gets the error as the page, where there is a browser to show it. */
+    void reportFailure (const String& error, bool showErrorPage)
+    {
+        MessageManager::callAsync (
+            [alive = Component::SafePointer<WebBrowserComponent> (&owner), error, showErrorPage]
+            {
+                if (alive == nullptr)
+                    return;
+
+                if (alive->pageLoadHadNetworkError (error) && showErrorPage && alive != nullptr)
+                    alive->pimpl->getBrowser().goToURL ("data:text/plain," + URL::addEscapeChars (error, false));
+            });
     }
 
     //==============================================================================
@@ -330,6 +397,7 @@ private:
     const String token;
     const bool nativeIntegration;
     const std::vector<std::pair<Identifier, NativeEventListener>> listeners;
+    ResourceProvider provider;
     std::unique_ptr<BrowserView> browser;
     std::unique_ptr<webbridge::LoopbackResourceServer> server;
     webbridge::BridgePacketSequencer sequencer;

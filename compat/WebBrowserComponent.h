@@ -19,6 +19,11 @@
       events of one task per navigation; pageAboutToLoad cancels those navigations and hands the
       events, put in order and without repeats, to the listeners on the message thread.
     - Native to page: goToURL ("javascript:...") once the page has finished loading.
+    - The browser runs in our helper program (OutOfProcessWebView). Without the helper only our
+      own application falls back to the framework's browser, which forks the calling process; a
+      plug-in shows nothing rather than fork its host. When the helper is missing or does not
+      start, or the provider has no document for goToURL, the owner learns why through
+      pageLoadHadNetworkError, from the message loop.
 
     On JUCE 8 or later this header only includes the framework, whose class has the same shape. */
 

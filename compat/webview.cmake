@@ -1,7 +1,8 @@
 # The web view with native integration on JUCE 7 (compat/WebBrowserComponent.h). The framework's own
 # class is renamed wherever the framework is compiled, so that ours can take its name; JUCE re-exports
 # the shared code's definitions to the format wrappers and to everything that links quirlo_core.
-# From JUCE 8 on the framework has the class itself and nothing here applies.
+# From JUCE 8 on the framework has the class itself: nothing here applies and no compat source is
+# compiled.
 if(JUCE_VERSION VERSION_LESS 8)
     target_compile_definitions(Quirlo PRIVATE WebBrowserComponent=JuceSevenWebBrowserComponent)
 
@@ -30,6 +31,10 @@ if(JUCE_VERSION VERSION_LESS 8)
     set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)
 
     target_sources(Quirlo PRIVATE
+        "${CMAKE_CURRENT_LIST_DIR}/BridgePacketSequencer.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/LoopbackResourceServer.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebBridgeProtocol.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")

@@ -72,7 +72,19 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
     setUpKnob (geraeuscheKnob, "geraeusche", juce::String::fromUTF8 ("Geräusche"), "Schlucken, Applaus und Klirren");
     setUpKnob (pegelKnob, "pegel", "Pegel", "Ausgangspegel des Plugins");
 
+    gameViewProblem.setComponentID ("gameViewProblem");
+    gameViewProblem.setJustificationType (juce::Justification::centred);
+    gameViewProblem.setColour (juce::Label::textColourId, juce::Colour (0xffffcf3f));
+    addChildComponent (gameViewProblem);
+
     gameView = std::make_unique<GameView> (browserOptions());
+    gameView->onUnavailable = [this] (const juce::String& line)
+    {
+        gameViewProblem.setText (line, juce::dontSendNotification);
+        // The title carries the line to screen readers.
+        gameViewProblem.setTitle (line);
+        gameViewProblem.setVisible (true);
+    };
     addChildComponent (*gameView);
     gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
@@ -130,6 +142,8 @@ void QuirloEditor::resized()
 
     if (gameView != nullptr)
         gameView->setBounds (layout.gameView);
+    // Near the top of the game's place, clear of the panel's middle.
+    gameViewProblem.setBounds (layout.gameView.withHeight (48).reduced (12, 8));
     websiteLink.setBounds (layout.websiteLink);
 
     const std::pair<Knob*, const editorlayout::KnobColumn*> columns[] { { &musikKnob, &layout.musik },
@@ -185,12 +199,12 @@ void QuirloEditor::paint (juce::Graphics& g)
     blogArea = editorlayout::titleBlock();
 
     const juce::String tagline ("Schwung. Schmackes. Schmalz.");
-    const juce::Font taglineFont (juce::FontOptions ("Snell Roundhand", 13.5f, juce::Font::plain));
+    const auto taglineFont = velmora::scriptFont (13.5f);
     g.setFont (taglineFont);
     g.setColour (juce::Colour (0xb2ffcf3f));
     g.drawText (tagline, juce::Rectangle<float> (57.0f, 27.0f, 240.0f, 16.0f), juce::Justification::centredLeft, false);
 
-    g.setFont (juce::Font (juce::FontOptions ("Courier New", 11.0f, juce::Font::bold)));
+    g.setFont (velmora::monoFont (11.0f, juce::Font::bold));
     g.setColour (juce::Colour (0xffb4bcc8));
     g.drawText ("v" JucePlugin_VersionString, editorlayout::versionLabelFor (lineWidth (taglineFont, tagline)),
                 juce::Justification::centredLeft, false);

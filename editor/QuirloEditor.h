@@ -8,6 +8,7 @@
 #include "VelmoraLookAndFeel.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <functional>
 #include <memory>
 
 /** The plug-in's window content: a header with the title block and the restart button, the game
@@ -28,14 +29,26 @@ public:
     [[nodiscard]] bool isBlogClick (juce::Point<float> position) const noexcept;
 
     /** The web view with the game page. It shows itself once the page has loaded, so that until
-        then the editor's own background shows in its place. */
+        then the editor's own background shows in its place. A page that cannot be shown (no
+        browser, or a load that failed) keeps it hidden for good: the failure is logged and
+        handed to onUnavailable as the line the editor shows instead. */
     class GameView : public juce::WebBrowserComponent
     {
     public:
         using juce::WebBrowserComponent::WebBrowserComponent;
         ~GameView() override;
 
+        /** Called once, with the line to show in the view's place. */
+        std::function<void (const juce::String&)> onUnavailable;
+
         void pageFinishedLoading (const juce::String& url) override;
+        bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
+
+        /** The user's line (German) for an error of the web view. */
+        static juce::String describeFailure (const juce::String& errorInfo);
+
+    private:
+        bool failed = false;
     };
 
 private:
@@ -67,6 +80,7 @@ private:
     Knob musikKnob;
     Knob geraeuscheKnob;
     Knob pegelKnob;
+    juce::Label gameViewProblem; // shown in the game's place when the page cannot be shown
 
     // The clickable title block, known once it has been painted.
     juce::Rectangle<float> blogArea;

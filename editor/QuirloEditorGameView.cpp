@@ -2,12 +2,38 @@
 
 #include "PageBridge.h"
 
+#include <utility>
+
 QuirloEditor::GameView::~GameView() = default;
 
 void QuirloEditor::GameView::pageFinishedLoading (const juce::String&)
 {
-    // Added hidden by the editor: the game appears only once its page is there.
-    setVisible (true);
+    // Added hidden by the editor: the game appears only once its page is there. A load that
+    // failed also finishes, on whatever the browser put up in its stead.
+    if (!failed)
+        setVisible (true);
+}
+
+bool QuirloEditor::GameView::pageLoadHadNetworkError (const juce::String& errorInfo)
+{
+    juce::Logger::writeToLog ("Quirlo: the game view cannot show its page: " + errorInfo);
+    setVisible (false);
+
+    if (!std::exchange (failed, true) && onUnavailable != nullptr)
+        onUnavailable (describeFailure (errorInfo));
+
+    // No error page: the editor says what went wrong in the view's place.
+    return false;
+}
+
+juce::String QuirloEditor::GameView::describeFailure (const juce::String& errorInfo)
+{
+    const auto reason = errorInfo.contains ("helper program is missing")
+                            ? "das Hilfsprogramm quirlo-webview fehlt neben dem Plugin."
+                        : errorInfo.contains ("helper program did not start")
+                            ? juce::String::fromUTF8 ("das Hilfsprogramm quirlo-webview ließ sich nicht starten.")
+                            : juce::String::fromUTF8 ("die Seite des Spiels ließ sich nicht laden.");
+    return "Die Spielansicht konnte nicht gestartet werden: " + juce::String (reason);
 }
 
 juce::WebBrowserComponent::Options QuirloEditor::browserOptions()

@@ -9,8 +9,19 @@ namespace velmora
 {
 juce::Font fontRaw (float height, int styleFlags)
 {
-    VelmoraTypefaces::install();
-    return juce::Font (juce::FontOptions ("Avenir Next", std::max (11.5f, height), styleFlags));
+    return VelmoraTypefaces::getInstance()->font (VelmoraTypefaces::Family::sans, std::max (11.5f, height),
+                                                  (styleFlags & juce::Font::bold) != 0);
+}
+
+juce::Font scriptFont (float height)
+{
+    return VelmoraTypefaces::getInstance()->font (VelmoraTypefaces::Family::script, height, false);
+}
+
+juce::Font monoFont (float height, int styleFlags)
+{
+    return VelmoraTypefaces::getInstance()->font (VelmoraTypefaces::Family::mono, height,
+                                                  (styleFlags & juce::Font::bold) != 0);
 }
 
 ValueArc valueArcFor (float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, double rangeMinimum,
@@ -43,6 +54,18 @@ namespace
 juce::Font themeFont (float height, int styleFlags)
 {
     return velmora::fontRaw (height, styleFlags).withExtraKerningFactor (0.0f);
+}
+
+// The framework's tooltip text: centred, bold, lines balanced within 400 pixels.
+juce::TextLayout tooltipLayout (const juce::String& text, juce::Colour colour)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centred);
+    s.append (text, themeFont (13.0f, juce::Font::bold), colour);
+
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, 400.0f);
+    return layout;
 }
 
 juce::Path arcPath (float cx, float cy, float radius, float from, float to)
@@ -151,6 +174,31 @@ juce::Font VelmoraLookAndFeel::getLabelFont (juce::Label& label)
 juce::Font VelmoraLookAndFeel::getPopupMenuFont()
 {
     return themeFont (14.0f, juce::Font::plain);
+}
+
+juce::Rectangle<int> VelmoraLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                           juce::Rectangle<int> parentArea)
+{
+    const auto layout = tooltipLayout (tipText, juce::Colours::black);
+    const auto w = (int) (layout.getWidth() + 14.0f);
+    const auto h = (int) (layout.getHeight() + 6.0f);
+
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void VelmoraLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    constexpr auto cornerSize = 5.0f;
+
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, cornerSize);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), cornerSize, 1.0f);
+
+    tooltipLayout (text, findColour (juce::TooltipWindow::textColourId)).draw (g, bounds);
 }
 
 juce::Component* VelmoraLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)

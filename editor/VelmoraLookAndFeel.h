@@ -6,9 +6,16 @@
 
 namespace velmora
 {
-/** The maker's font: every native text of the editor is set in "Avenir Next", never below 11.5
-    pixels, so that the smallest caption stays legible at the editor's minimum size. */
+/** The maker's font: every native text of the editor is set in the sans that stands in for
+    "Avenir Next" (see VelmoraTypefaces), never below 11.5 pixels, so that the smallest caption
+    stays legible at the editor's minimum size. Only bold among the style flags has an effect. */
 juce::Font fontRaw (float height, int styleFlags);
+
+/** The tagline's script, standing in for "Snell Roundhand". */
+juce::Font scriptFont (float height);
+
+/** The version label's monospace, standing in for "Courier New" with its metrics. */
+juce::Font monoFont (float height, int styleFlags);
 } // namespace velmora
 
 /** The dark navy theme of the editor's native controls: light-blue texts, knobs with an
@@ -39,6 +46,11 @@ public:
     // PopupMenu
     juce::Font getPopupMenuFont() override;
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+
+    // Tooltip: the framework sets tooltips in a font it builds itself.
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
     // Slider
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,

@@ -23,45 +23,15 @@ VelmoraTypefaces::VelmoraTypefaces()
 
 VelmoraTypefaces::~VelmoraTypefaces()
 {
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-
     clearSingletonInstance();
 }
 
-void VelmoraTypefaces::install()
+juce::Font VelmoraTypefaces::font (Family family, float height, bool bold) const
 {
-    auto* instance = getInstance();
-
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == instance)
-        return;
-
-    juce::LookAndFeel::setDefaultLookAndFeel (instance);
-    // Fonts resolved before this point were cached with the framework's own choices.
-    juce::Typeface::clearTypefaceCache();
-}
-
-juce::Typeface::Ptr VelmoraTypefaces::findEmbeddedTypeface (const juce::Font& font) const
-{
-    const auto& name = font.getTypefaceName();
-    const auto bold = font.isBold();
-
-    if (name == "Avenir Next" || name == juce::Font::getDefaultSansSerifFontName())
-        return bold ? sansBold : sans;
-
-    if (name == "Snell Roundhand")
-        return script;
-
-    if (name == "Courier New")
-        return bold ? monoBold : mono;
-
-    return nullptr;
-}
-
-juce::Typeface::Ptr VelmoraTypefaces::getTypefaceForFont (const juce::Font& font)
-{
-    if (auto embedded = findEmbeddedTypeface (font))
-        return embedded;
-
-    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+    const auto& typeface = family == Family::script ? script
+                           : family == Family::mono ? (bold ? monoBold : mono)
+                                                    : (bold ? sansBold : sans);
+    // A style change would drop the typeface and look the family up by name again, so the
+    // weight is chosen through the typeface alone.
+    return juce::Font (typeface).withHeight (height);
 }

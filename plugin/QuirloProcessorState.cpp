@@ -1,6 +1,6 @@
 #include "QuirloProcessor.h"
 
-#include "TextNesting.h"
+#include "common/TextNesting.h"
 
 #include <algorithm>
 #include <cstring>

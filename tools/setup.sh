@@ -32,8 +32,9 @@ APT_PACKAGES=(
     xvfb xauth imagemagick xdotool jackd2 curl
     # sanitizers and fuzzing
     clang libclang-rt-14-dev
-    # real plug-in hosts
-    jalv lilv-utils sordi
+    # real plug-in hosts: jalv, the LV2 tools, and a digital audio workstation with its Lua
+    # session tool (the Ardour test, scripted in Python where the shell falls short)
+    jalv lilv-utils sordi ardour python3
     # benchmarks
     wrk nginx-light
 )

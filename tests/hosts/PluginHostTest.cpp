@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <iostream>
 #include <optional>
 #include <regex>
 
@@ -135,6 +140,82 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** The processes this one has started itself: a browser run in a fork of the host would be one. */
+int countChildProcesses()
+{
+    int count = 0;
+
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        count +=
+            juce::StringArray::fromTokens (task.getFile().getChildFile ("children").loadFileAsString(), " ", "").size();
+
+    return count;
+}
+
+/** Copies of the built bundles without the web view's helper program, as a user may have
+    installed them; deleted with this object. */
+struct BundlesWithoutHelper
+{
+    BundlesWithoutHelper()
+    {
+        juce::File (vst3Bundle).copyDirectoryTo (root.getChildFile ("vst3/Quirlo.vst3"));
+        juce::File (QUIRLO_LV2_DIRECTORY)
+            .getChildFile ("Quirlo.lv2")
+            .copyDirectoryTo (lv2Directory().getChildFile ("Quirlo.lv2"));
+
+        for (const auto& helper : root.findChildFiles (juce::File::findFiles, true, QUIRLO_WEBVIEW_HELPER))
+            helper.deleteFile();
+    }
+
+    ~BundlesWithoutHelper() { root.deleteRecursively(); }
+
+    juce::File vst3() const { return root.getChildFile ("vst3/Quirlo.vst3"); }
+    juce::File lv2Directory() const { return root.getChildFile ("lv2"); }
+    int helpersLeft() const { return root.findChildFiles (juce::File::findFiles, true, QUIRLO_WEBVIEW_HELPER).size(); }
+
+    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("quirlo-without-helper", "");
+};
+
+/** What the process writes to its standard error while this object lives, where the plug-in
+    logs why its game view cannot be shown; the editor that logs it shows the same in its window. */
+struct CapturedStandardError
+{
+    CapturedStandardError()
+    {
+        std::fflush (stderr);
+        const auto captured =
+            ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ::dup2 (captured, 2);
+        ::close (captured);
+    }
+
+    ~CapturedStandardError()
+    {
+        std::fflush (stderr);
+        ::dup2 (saved, 2);
+        ::close (saved);
+        std::cerr << file.loadFileAsString();
+        file.deleteFile();
+    }
+
+    int count (const juce::String& text) const
+    {
+        std::fflush (stderr);
+        const auto captured = file.loadFileAsString();
+        int found = 0;
+
+        for (auto at = captured.indexOf (text); at >= 0; at = captured.indexOf (at + 1, text))
+            ++found;
+
+        return found;
+    }
+
+    const int saved = ::dup (2);
+    const juce::File file = juce::File::createTempFile ("stderr");
+};
+
 /** Closes the editor as a host does. JUCE 7's XEmbedComponent, which the framework's hosts put
     around a plug-in's window, answers each ConfigureNotify of that window with an asynchronous
     callback that holds a bare pointer to it; a callback still queued when the component is
@@ -163,9 +244,10 @@ protected:
         formats.addFormat (std::make_unique<juce::LV2PluginFormat>().release());
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load()
+    std::unique_ptr<juce::AudioPluginInstance> load() { return load (GetParam()); }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (const HostedFormat& hosted)
     {
-        const auto& hosted = GetParam();
         auto* format = formatNamed (hosted.name);
 
         if (format == nullptr)
@@ -368,6 +450,58 @@ TEST_P (PluginHostTest, ShowsThePageInsideItsEditor)
 
     EXPECT_TRUE (embedded) << "no window of the web view's helper in the editor after 30 s";
     closeEditor (window, editor);
+}
+
+TEST_P (PluginHostTest, WithoutItsHelperShowsWhyInsteadOfForkingTheHost)
+{
+    const BundlesWithoutHelper bundles;
+    ASSERT_EQ (bundles.helpersLeft(), 0);
+
+    const auto vst3 = bundles.vst3().getFullPathName();
+    const auto lv2Directory = bundles.lv2Directory().getFullPathName();
+    const auto hosted = juce::String (GetParam().name) == "VST3"
+                            ? HostedFormat { "VST3", vst3.toRawUTF8(), "" }
+                            : HostedFormat { "LV2", QUIRLO_LV2_URI, lv2Directory.toRawUTF8() };
+
+    const auto plugin = load (hosted);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    const auto processesBefore = countChildProcesses();
+    const CapturedStandardError log;
+    const juce::String missingHelper { "the game view cannot show its page: The web view's helper program is missing" };
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor { plugin->createEditorIfNeeded() };
+        ASSERT_NE (editor, nullptr);
+
+        juce::DocumentWindow window ("Quirlo host", juce::Colours::black, juce::DocumentWindow::closeButton);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+
+        // The editor learns of the missing helper from the message loop: wait until it has, and
+        // watch the whole time that nothing was started beside the host.
+        for (int waitedMs = 0; waitedMs < 30000 && log.count (missingHelper) <= round; waitedMs += 100)
+        {
+            pumpMessages (100);
+            ASSERT_LE (countChildProcesses(), processesBefore);
+        }
+
+        EXPECT_EQ (log.count (missingHelper), round + 1) << "the editor did not learn why it has no game view";
+
+        // The sound goes on without the game view.
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
+
+        closeEditor (window, editor);
+        EXPECT_LE (countChildProcesses(), processesBefore);
+    }
+
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,

@@ -5,6 +5,9 @@
 #include "editor/QuirloEditor.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 juce::File artifactsDirectory()
@@ -121,4 +124,41 @@ TEST (EditorScreenshot, PaintsStripLinesPanelAndTexts)
         // The badge: white ring and navy disc inside the 32-pixel square.
         EXPECT_GT (countPixelsNear (image, { 14, 7, 32, 32 }, juce::Colours::white, 30), 20) << "badge ring";
     }
+}
+
+TEST (EditorScreenshot, SetsItsTextsInOurTypefacesWithoutChangingTheProcesssDefault)
+{
+    auto& frameworkDefault = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    QuirloProcessor processor;
+    processor.editorWidth = 960;
+    QuirloEditor editor (processor);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    // The framework's windows, and other plug-ins in the host's process, keep their look.
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &frameworkDefault);
+    EXPECT_EQ (dynamic_cast<VelmoraLookAndFeel*> (&frameworkDefault), nullptr);
+
+    // The second hint line ends where the embedded sans ends it; the framework's own sans sets
+    // the line noticeably wider or narrower.
+    const auto hint =
+        juce::String::fromUTF8 ("Musik und Geräusche kommen aus dem Ausgang des Plugins, also über die Spur der DAW.");
+    const auto inkRight = [&hint] (const juce::Font& font)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, hint, 16.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getRight();
+    };
+    const auto expectedRight = inkRight (velmora::fontRaw (12.0f, juce::Font::plain));
+    const auto frameworkRight = inkRight (juce::Font (12.0f, juce::Font::plain));
+    ASSERT_GT (std::abs (frameworkRight - expectedRight), 12.0f) << "the two fonts cannot be told apart";
+
+    const auto h = editor.getHeight();
+    int rightmostInk = -1;
+    for (auto y = h - 31; y < h - 13; ++y)
+        for (auto x = 16; x < editor.getWidth() - 390; ++x)
+            if (near (image.getPixelAt (x, y), juce::Colour (0xffa9bbd6), 40))
+                rightmostInk = std::max (rightmostInk, x);
+
+    EXPECT_NEAR ((float) rightmostInk, expectedRight, 4.0f) << "the framework's sans ends at " << frameworkRight;
 }

@@ -6,11 +6,34 @@
 #include "editor/QuirloEditor.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// The framework's own step of its message loop (juce_MessageManager.cpp): this build has no modal
+// loops, so runDispatchLoopUntil is not there to hand messages out while a test waits.
+#if JUCE_MAJOR_VERSION < 8
+namespace juce
+#else
+namespace juce::detail
+#endif
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
+/** Hands out one pending message; false when there was none. */
+bool dispatchOneMessage()
+{
+#if JUCE_MAJOR_VERSION < 8
+    return juce::dispatchNextMessageOnSystemQueue (true);
+#else
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
+#endif
+}
+
 template <typename ComponentType>
 std::vector<ComponentType*> childrenOfType (juce::Component& parent)
 {
@@ -71,9 +94,17 @@ TEST (QuirloEditor, OpensAtTheRememberedWidthWithChildrenInTheirPlaces)
 
         // Sliders and captions in the knob table's order: musik, geraeusche, pegel.
         const auto sliders = childrenOfType<juce::Slider> (editor);
-        const auto captions = childrenOfType<juce::Label> (editor);
+        auto captions = childrenOfType<juce::Label> (editor);
         ASSERT_EQ (sliders.size(), 3u);
-        ASSERT_EQ (captions.size(), 3u);
+        ASSERT_EQ (captions.size(), 4u);
+
+        // The line about a game view that cannot be shown waits, hidden, in the game's place.
+        const auto problem = std::find_if (captions.begin(), captions.end(),
+                                           [] (auto* label) { return label->getComponentID() == "gameViewProblem"; });
+        ASSERT_NE (problem, captions.end());
+        EXPECT_FALSE ((*problem)->isVisible());
+        EXPECT_TRUE (rect (10, 56, w - 20, h - 132).contains ((*problem)->getBounds()));
+        captions.erase (problem);
         const int columnX[] = { w - 384, w - 310, w - 236 };
 
         for (size_t i = 0; i < 3; ++i)
@@ -199,4 +230,84 @@ TEST (QuirloEditor, TitleBlockOpensTheBlogOnlyAfterItHasBeenPainted)
 
     for (const auto& c : clicks)
         EXPECT_EQ (editor.isBlogClick ({ c.x, c.y }), c.opens) << c.x << ", " << c.y;
+}
+
+TEST (QuirloEditor, APageThatCannotBeLoadedStaysHiddenAndSaysWhy)
+{
+    struct RecordingView : QuirloEditor::GameView
+    {
+        using QuirloEditor::GameView::GameView;
+
+        bool pageLoadHadNetworkError (const juce::String& error) override
+        {
+            errors.add (error);
+            return QuirloEditor::GameView::pageLoadHadNetworkError (error);
+        }
+
+        juce::StringArray errors;
+    };
+
+    using Options = juce::WebBrowserComponent::Options;
+    RecordingView view (Options {}.withNativeIntegrationEnabled().withResourceProvider (
+        [] (const juce::String&) -> std::optional<juce::WebBrowserComponent::Resource> { return std::nullopt; }));
+    view.setSize (400, 300);
+
+    juce::StringArray lines;
+    view.onUnavailable = [&lines] (const juce::String& line) { lines.add (line); };
+    view.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    // Failures are reported from the message loop. Whether a browser could start here at all
+    // depends on the helper program beside this test, so only the page's failure is awaited.
+    const auto pageFailed = [&view] { return view.errors.joinIntoString ("\n").contains ("no document"); };
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+    while (!pageFailed() && juce::Time::getMillisecondCounter() < giveUpAt)
+        if (!dispatchOneMessage())
+            juce::Thread::sleep (10);
+
+    EXPECT_TRUE (pageFailed()) << view.errors.joinIntoString ("\n");
+    EXPECT_FALSE (view.isVisible());
+    ASSERT_EQ (lines.size(), 1) << "said once, however many errors follow";
+    EXPECT_TRUE (lines[0].startsWith ("Die Spielansicht konnte nicht gestartet werden: ")) << lines[0];
+
+    // A browser finishes a failed load too, on its own error page: that must not show.
+    view.pageFinishedLoading (juce::WebBrowserComponent::getResourceProviderRoot());
+    EXPECT_FALSE (view.isVisible());
+}
+
+TEST (QuirloEditor, SaysWhyTheGameViewCouldNotStart)
+{
+    const struct
+    {
+        const char* error;
+        const char* reason;
+    } cases[] = {
+        { "The web view's helper program is missing: /x/quirlo-webview", "quirlo-webview fehlt neben dem Plugin." },
+        { "The web view's helper program did not start: /x/quirlo-webview", "quirlo-webview ließ sich nicht starten." },
+        { "The resource provider has no document at /", "die Seite des Spiels ließ sich nicht laden." },
+        { "Could not connect to 127.0.0.1", "die Seite des Spiels ließ sich nicht laden." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        const auto line = QuirloEditor::GameView::describeFailure (c.error);
+        EXPECT_TRUE (line.startsWith ("Die Spielansicht konnte nicht gestartet werden: ")) << line;
+        EXPECT_TRUE (line.endsWith (juce::String::fromUTF8 (c.reason))) << line;
+    }
+}
+
+TEST (QuirloEditor, ShowsWhyInThePlaceOfAGameViewThatCannotStart)
+{
+    EditorOnProcessor fixture (960);
+    auto& editor = *fixture.editor;
+    const auto views = childrenOfType<QuirloEditor::GameView> (editor);
+    ASSERT_EQ (views.size(), 1u);
+
+    views[0]->pageLoadHadNetworkError ("The web view's helper program is missing: /x/quirlo-webview");
+
+    auto* line = dynamic_cast<juce::Label*> (editor.findChildWithID ("gameViewProblem"));
+    ASSERT_NE (line, nullptr);
+    EXPECT_TRUE (line->isVisible());
+    EXPECT_EQ (line->getText(), QuirloEditor::GameView::describeFailure ("helper program is missing"));
+    EXPECT_FALSE (views[0]->isVisible());
 }

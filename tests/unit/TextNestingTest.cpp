@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/TextNesting.h"
+#include "common/TextNesting.h"
 
 #include <string>
 

@@ -12,7 +12,8 @@ constexpr float pi = juce::MathConstants<float>::pi;
 
 void expectThemeFont (const juce::Font& font, float height, bool bold)
 {
-    EXPECT_EQ (font.getTypefaceName(), "Avenir Next");
+    EXPECT_EQ (font.getTypefacePtr()->getName(), "Lato");
+    EXPECT_EQ (font.getTypefacePtr()->getStyle(), bold ? "Bold" : "Regular");
     EXPECT_FLOAT_EQ (font.getHeight(), height);
     EXPECT_EQ (font.isBold(), bold);
     EXPECT_FALSE (font.isItalic());
@@ -38,42 +39,62 @@ TEST (VelmoraFonts, FontRawNeverGoesBelowTheMinimumHeight)
     }
 }
 
-TEST (VelmoraFonts, DesignFamiliesResolveToEmbeddedTypefaces)
+TEST (VelmoraFonts, DesignFamiliesComeFromEmbeddedTypefaces)
 {
-    velmora::fontRaw (12.0f, juce::Font::plain); // the first theme font makes the names resolvable
-
     const struct
     {
-        const char* family;
-        int flags;
+        const char* stands;
+        juce::Font font;
         const char* embeddedFamily;
         const char* embeddedStyle;
     } cases[] = {
-        { "Avenir Next", juce::Font::plain, "Lato", "Regular" },
-        { "Avenir Next", juce::Font::bold, "Lato", "Bold" },
-        { "Snell Roundhand", juce::Font::plain, "Dancing Script", "Regular" },
-        { "Courier New", juce::Font::plain, "Liberation Mono", "Regular" },
-        { "Courier New", juce::Font::bold, "Liberation Mono", "Bold" },
+        { "Avenir Next", velmora::fontRaw (14.0f, juce::Font::plain), "Lato", "Regular" },
+        { "Avenir Next bold", velmora::fontRaw (14.0f, juce::Font::bold), "Lato", "Bold" },
+        { "Snell Roundhand", velmora::scriptFont (14.0f), "Dancing Script", "Regular" },
+        { "Courier New", velmora::monoFont (14.0f, juce::Font::plain), "Liberation Mono", "Regular" },
+        { "Courier New bold", velmora::monoFont (14.0f, juce::Font::bold), "Liberation Mono", "Bold" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.family) + " " + juce::String (c.flags));
-        const juce::Font font (juce::FontOptions (c.family, 14.0f, c.flags));
-        const auto typeface = font.getTypefacePtr();
+        SCOPED_TRACE (c.stands);
+        const auto typeface = c.font.getTypefacePtr();
         ASSERT_NE (typeface, nullptr);
         EXPECT_EQ (typeface->getName(), c.embeddedFamily);
         EXPECT_EQ (typeface->getStyle(), c.embeddedStyle);
+        EXPECT_FLOAT_EQ (c.font.getHeight(), 14.0f);
         // A family that did not resolve would lay text out with no glyphs at all.
-        EXPECT_GT (font.getStringWidthFloat ("Schwung"), 20.0f);
+        EXPECT_GT (c.font.getStringWidthFloat ("Schwung"), 20.0f);
     }
+}
+
+TEST (VelmoraFonts, LeaveTheProcesssFontsAndLookAndFeelAsTheyWere)
+{
+    // Another plug-in in the same host, or the framework's own windows, asking for fonts by name.
+    const auto resolved = []
+    {
+        juce::StringArray names;
+        for (const auto& family : { juce::Font::getDefaultSansSerifFontName(), juce::String ("Avenir Next") })
+            names.add (juce::Font (juce::FontOptions (family, 14.0f, juce::Font::plain)).getTypefacePtr()->getName());
+        return names;
+    };
+
+    auto& defaultBefore = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto namesBefore = resolved();
+
+    VelmoraLookAndFeel laf;
+    velmora::fontRaw (12.0f, juce::Font::bold);
+    velmora::scriptFont (12.0f);
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &defaultBefore);
+    // Looked up afresh, not answered from what the cache kept from before.
+    juce::Typeface::clearTypefaceCache();
+    EXPECT_EQ (resolved(), namesBefore);
 }
 
 TEST (VelmoraFonts, CourierStandInKeepsCourierMetrics)
 {
-    velmora::fontRaw (12.0f, juce::Font::plain); // the first theme font makes the names resolvable
-
-    const juce::Font mono (juce::FontOptions ("Courier New", 20.0f, juce::Font::bold));
+    const auto mono = velmora::monoFont (20.0f, juce::Font::bold);
     EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("iiiiii"), mono.getStringWidthFloat ("WWWWWW"));
     EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("v1.0.0"), mono.getStringWidthFloat ("MMMMMM"));
 }
