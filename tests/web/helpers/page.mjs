@@ -177,6 +177,8 @@ export async function openPage(options = {}) {
     }
     if (options.beforeGoto) await options.beforeGoto(page);
     await page.goto(`${origin}/`, { waitUntil: 'load' });
+    // The tent is built in steps after the load; tests start on a standing scene.
+    await page.waitForFunction(() => !document.querySelector('#viewport.building'), null, { polling: 50, timeout: 60000 });
     if (options.waitFor) await page.waitForSelector(options.waitFor, { state: 'attached' });
 
     return {

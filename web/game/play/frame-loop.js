@@ -8,6 +8,7 @@ import { updateRescue } from '../animation/rescue.js';
 import { STATE_ROLLING } from '../rules/rules.js';
 import { contextLost, renderer } from '../scene/renderer.js';
 import { camera, scene } from '../scene/stage.js';
+import { revealPicture } from '../ui/building-message.js';
 import { pacedFrames } from './frame-pacing.js';
 import { state } from './referee.js';
 import { stepGlasses } from './table-play.js';
@@ -29,6 +30,7 @@ export function tick(dt) {
     for (const step of FRAME_ANIMATIONS) step();
     // Last, so that whatever the frame decided is already in its picture.
     renderer.render(scene, camera);
+    revealPicture();
 }
 
 export function startFrameLoop() {

@@ -4,7 +4,7 @@ import { THREE } from '../three.js';
 import { viewport } from '../ui/elements.js';
 import { hideStageMessage, showStageMessage } from '../ui/stage-message.js';
 import { MAX_PIXEL_RATIO, fieldOfViewFor } from './dimensions.js';
-import { camera } from './stage.js';
+import { camera, scene } from './stage.js';
 
 function createRenderer() {
     try {
@@ -61,4 +61,9 @@ export function resize() {
     camera.aspect = w / h;
     camera.fov = fieldOfViewFor(camera.aspect);
     camera.updateProjectionMatrix();
+}
+
+// Every shader the scene needs, compiled before the first frame rather than in the middle of play.
+export function compileScene() {
+    renderer.compile(scene, camera);
 }
