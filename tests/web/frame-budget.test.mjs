@@ -96,3 +96,41 @@ test('the same drag throws alike at 60 and at 2 frames per second', async () => 
     assert.deepEqual(game.errors, []);
     await game.close();
 });
+
+// Runs before the page's scripts: notes what the view holds once the document is parsed (what the
+// first paint can show) and when the scene is finished.
+function watchBuild() {
+    const seen = (window.__build = {});
+    document.addEventListener('DOMContentLoaded', () => {
+        const view = document.getElementById('viewport');
+        const msg = document.getElementById('stageMsg');
+        const canvas = view.querySelector('canvas');
+        seen.parsed = {
+            message: msg && !msg.hidden ? msg.textContent : null,
+            ground: getComputedStyle(view).backgroundColor,
+            canvasShown: !!canvas && getComputedStyle(canvas).visibility !== 'hidden',
+            crowd: window.__QUIRLO_TEST__.crowdFigures ? window.__QUIRLO_TEST__.crowdFigures.length : 0,
+        };
+    });
+    new MutationObserver(() => {
+        const view = document.getElementById('viewport');
+        if (view && !seen.builtAt && seen.parsed && !view.classList.contains('building')) seen.builtAt = performance.now();
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+}
+
+test('the shell and the line that the tent is being built are painted before the scene stands', async () => {
+    const game = await openPage({ beforeGoto: (page) => page.addInitScript(watchBuild) });
+    const { page } = game;
+    await page.waitForFunction(() => document.getElementById('viewport').classList.contains('drawn'), null, { timeout: 60000 });
+    const seen = await page.evaluate(() => ({
+        ...window.__build,
+        firstPaint: performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint').startTime,
+        message: document.getElementById('stageMsg').hidden,
+        canvasShown: getComputedStyle(document.querySelector('#viewport canvas')).visibility,
+    }));
+    assert.deepEqual(seen.parsed, { message: 'Das Zelt wird aufgebaut …', ground: 'rgb(36, 22, 8)', canvasShown: false, crowd: 0 });
+    assert.ok(seen.firstPaint < seen.builtAt, `first paint at ${seen.firstPaint} ms, the scene stood at ${seen.builtAt} ms`);
+    assert.deepEqual([seen.message, seen.canvasShown], [true, 'visible'], 'the first frame replaced the line');
+    assert.deepEqual(game.errors, []);
+    await game.close();
+});
