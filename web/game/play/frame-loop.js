@@ -6,7 +6,7 @@ import { stepCatcherDrink, stepCatcherFace } from '../animation/celebration.js';
 import { placeEnergyBars, stepCrowd } from '../animation/crowd-motion.js';
 import { updateRescue } from '../animation/rescue.js';
 import { STATE_ROLLING } from '../rules/rules.js';
-import { contextLost, renderer } from '../scene/renderer.js';
+import { contextLost, fitRenderScale, renderer } from '../scene/renderer.js';
 import { camera, scene } from '../scene/stage.js';
 import { revealPicture } from '../ui/building-message.js';
 import { pacedFrames } from './frame-pacing.js';
@@ -33,8 +33,13 @@ export function tick(dt) {
     revealPicture();
 }
 
+function frame(dt, frameMs) {
+    tick(dt);
+    fitRenderScale(frameMs);
+}
+
 export function startFrameLoop() {
-    const animate = pacedFrames(tick, {
+    const animate = pacedFrames(frame, {
         paused: () => contextLost,
         requestFrame: (fn) => requestAnimationFrame(fn),
         nowMs: () => performance.now(),
