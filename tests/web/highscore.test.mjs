@@ -310,3 +310,97 @@ test('an on-screen keyboard narrows the panel to the strip it leaves free', asyn
     ];
     for (const [vv, expected] of cases) assert.deepEqual(await fit(vv), expected, JSON.stringify(vv));
 });
+
+// A quick drag to the right across the table, released.
+async function dragRight(game) {
+    const box = await game.page.locator('#viewport').boundingBox();
+    const y = box.y + box.height * 0.6;
+    let x = box.x + 100;
+    await game.page.mouse.move(x, y);
+    await game.page.mouse.down();
+    for (let i = 0; i < 6; ++i) {
+        await game.page.clock.fastForward(16);
+        x += 40;
+        await game.page.mouse.move(x, y);
+    }
+    await game.page.mouse.up();
+}
+
+test('the press that hides the start-up list throws nothing; the next drag throws', async (t) => {
+    const game = await openGame(server.url);
+    t.after(() => game.close());
+    await until(game, panelShown, null, 'the start-up list');
+    await dragRight(game);
+    assert.equal(await game.page.evaluate(panelShown), false, 'the press hid the list');
+    let g = await game.hook('game');
+    assert.deepEqual([g.dragging, g.pendingThrowV0, g.armAnimActive, g.state], [false, null, false, 'idle'], 'and threw nothing');
+    await dragRight(game);
+    g = await game.hook('game');
+    assert.equal(g.armAnimActive, true, 'the next drag swings the arm');
+    assert.ok(g.pendingThrowV0 > 0 || g.state === 'rolling', 'and throws');
+});
+
+test('the form\'s complaint goes as soon as both names are long enough', async (t) => {
+    const game = await openGame(server.url);
+    t.after(() => game.close());
+    await until(game, panelShown, null, 'the start-up list');
+    await game.page.keyboard.press('Shift');
+    await reachTier(game, 200, 9);
+    await game.page.fill('#hsFirst', 'A');
+    await game.page.fill('#hsLast', 'Berger');
+    await game.page.click('#hsSubmit');
+    const complaint = 'Bitte Vor- und Nachnamen eintragen.';
+    assert.equal((await panel(game)).error, complaint);
+    await game.page.fill('#hsFirst', ' A ');
+    assert.equal((await panel(game)).error, complaint, 'still too short');
+    await game.page.fill('#hsFirst', 'Al');
+    assert.equal((await panel(game)).error, '', 'valid now');
+});
+
+test('a restart in the middle of anything leaves the state of a new page, and the old game\'s timers do nothing', async (t) => {
+    const game = await openGame(server.url);
+    t.after(() => game.close());
+    await until(game, panelShown, null, 'the start-up list');
+    await game.page.keyboard.press('Shift');
+    const fresh = await game.hook('snapshot');
+    const withoutCrowd = ({ crowd, ...rest }) => rest;
+    const situations = {
+        'a drag': async () => {
+            const box = await game.page.locator('#viewport').boundingBox();
+            await game.page.mouse.move(box.x + 100, box.y + box.height * 0.6);
+            await game.page.mouse.down();
+            await game.page.clock.fastForward(16);
+            await game.page.mouse.move(box.x + 160, box.y + box.height * 0.6);
+        },
+        'a swing with its throw pending': () => dragRight(game),
+        'a rolling glass': () => game.hook('launch', 5),
+        'a result': () => game.hook('rollThrow', 20),
+        'a celebration': async () => {
+            await game.hook('rollThrow', HIT_SPEED);
+            await game.page.clock.fastForward(1000);
+        },
+        'a rescue': async () => {
+            assert.equal(await game.hook('rollThrow', 4), 'result');
+            await game.page.clock.fastForward(3000);
+            assert.notEqual((await game.hook('animation')).rescue, null);
+        },
+        'a camera tour': () => game.hook('setCameraTouring', true),
+        'Game Over': async () => {
+            for (const x of [-4, -3, -2, -1, 0, 1]) await game.hook('standGlass', x);
+            assert.equal(await game.hook('checkGameOver'), true);
+        },
+        'an open entry form': async () => {
+            await reachTier(game, 200, 9);
+            assert.equal((await panel(game)).form, true);
+        },
+    };
+    for (const [name, situation] of Object.entries(situations)) {
+        await situation();
+        await game.hook('restartGame');
+        assert.deepEqual(await game.hook('snapshot'), fresh, `restarted during ${name}`);
+        await game.page.mouse.up();
+        // Every timer the old game set is due by now.
+        await game.page.clock.fastForward(8000);
+        assert.deepEqual(withoutCrowd(await game.hook('snapshot')), withoutCrowd(fresh), `${name}: later`);
+    }
+});

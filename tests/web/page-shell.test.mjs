@@ -199,9 +199,12 @@ describe('real fullscreen in the free-standing page', () => {
 describe('touch devices', () => {
     const PHONE_UA =
         'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
+    const PHONE = { hasTouch: true, isMobile: true, userAgent: PHONE_UA, viewport: { width: 844, height: 390 } };
     const cases = [
         ['a desktop with a mouse', {}, 'Zieh die Maus', false],
-        ['a phone', { hasTouch: true, isMobile: true, userAgent: PHONE_UA, viewport: { width: 844, height: 390 } }, 'Swipe', true],
+        ['a phone', { ...PHONE, juce: false }, 'Swipe', true],
+        // The plug-in's window is the frame: a touch screen there never takes the screen.
+        ['a touch screen inside the plug-in', PHONE, 'Swipe', false],
     ];
     for (const [name, options, firstWords, pseudo] of cases) {
         if (pseudo)
@@ -231,6 +234,11 @@ describe('touch devices', () => {
                 assert.equal(text, `${firstWords} zügig nach rechts über den Tisch, um das Bierglas zu werfen. Timing entscheidet!`);
                 assert.equal(bold, 'zügig nach rechts');
                 assert.equal(isPseudo, pseudo);
+                if (!pseudo && options.hasTouch) {
+                    await page.tap('#viewport');
+                    await page.waitForTimeout(200);
+                    assert.equal(await page.evaluate(() => !!document.fullscreenElement), false, 'a tap stays in the window');
+                }
             });
         });
     }
@@ -238,7 +246,7 @@ describe('touch devices', () => {
 
 describe('stage message', () => {
     test('without three.min.js: the panel explains, no canvas, and the host never hears of the game', async () => {
-        await withPage({ block: ['**/three.min.js'], clock: true }, async ({ page, events, errors }) => {
+        await withPage({ block: ['**/three.min.js'], clock: true }, async ({ page, events, errors, origin }) => {
             const panel = await page.evaluate(() => {
                 const el = document.getElementById('stageMsg');
                 return {
@@ -256,7 +264,7 @@ describe('stage message', () => {
                 title: '3D-Bibliothek nicht geladen',
                 lines: [
                     'Die Datei three.min.js konnte nicht geladen werden.',
-                    'Meist blockiert ein Werbe- oder Skriptblocker den Zugriff auf cdn.example.org.',
+                    `Meist blockiert ein Werbe- oder Skriptblocker den Zugriff auf ${new URL(origin).host}.`,
                     'Seite ohne Blocker neu laden.',
                 ],
                 canvases: 0,

@@ -70,3 +70,12 @@ test('the saved game: key order, lenient reading and an identity only with both 
     );
     assert.deepEqual([true, false, 'true', 1].map((m) => R.readSavedGame({ muted: m }).muted), [true, false, false, false]);
 });
+
+test('a restored name is kept only up to the entry form\'s 60 characters', () => {
+    const long = R.readSavedGame({ first: 'x'.repeat(100_000), last: 'Berger', contest: true });
+    assert.deepEqual(long.identity, { firstname: 'x'.repeat(60), lastname: 'Berger', address: '', contest: true });
+    assert.equal(R.savedGame({ ...long, identity: long.identity }).first.length, 60, 'and saved back so');
+    // A character of two UTF-16 units is not cut in half.
+    assert.equal(R.readSavedGame({ first: 'a'.repeat(59) + '\u{1F37A}', last: 'Bb' }).identity.firstname, 'a'.repeat(59));
+    assert.equal(R.readSavedGame({ first: 'a'.repeat(58) + '\u{1F37A}', last: 'Bb' }).identity.firstname.length, 60);
+});

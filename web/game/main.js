@@ -1,6 +1,7 @@
 // The game page's script. The shell comes first and works without the 3D library: fullscreen, music
 // and the stage message. Then, once three.min.js is known to have loaded, the game is built and
 // started in this order; without the library nothing is attached, so a saved game stays untouched.
+
 import { libraryLoaded } from './three.js';
 import { setupPageAudio } from './host/page-audio.js';
 import { refitViewWith, setupFullscreen } from './ui/fullscreen.js';

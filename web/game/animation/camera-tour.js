@@ -1,6 +1,7 @@
 // Keyframed camera tours: the fly-over after a hit and the visit to a guest who drinks a stranded
 // glass. Position and aim are eased separately, so the camera swings as well as travels. Only
 // plain declarations here; the tour step is called by the frame loop.
+
 import { camera, cameraHome } from '../scene/stage.js';
 import { THREE } from '../three.js';
 import { smoothstep } from './easing.js';

@@ -1,5 +1,6 @@
 // The celebration of a hit: the catcher grins, "PROST!" shows, the camera flies over, and he drinks
 // the caught glass in three gulps with his hand on the handle. Between throws he taps his mouth.
+
 import { playSfx } from '../host/page-audio.js';
 import { gameSerial, setGameTimeout } from '../play/game-timers.js';
 import { state } from '../play/referee.js';

@@ -1,12 +1,13 @@
 // The crowd cheers all the time and roars after a hit; the front row's energy bars float over
 // their guests and always face the viewer.
+
 import { gameSerial } from '../play/game-timers.js';
 import { BAR_HEIGHT_PER_SCALE, crowdFigures } from '../scene/revelers.js';
 import { camera } from '../scene/stage.js';
 import { crowdCelebrateGame, crowdCelebrateUntil } from './celebration.js';
 
-export const ROAR = { amplitude: 0.85, speed: 2.1, hop: 0.2, rise: 0.08 };
-export const CALM = { amplitude: 0.3, speed: 1, hop: 0.09, rise: 0.03 };
+const ROAR = { amplitude: 0.85, speed: 2.1, hop: 0.2, rise: 0.08 };
+const CALM = { amplitude: 0.3, speed: 1, hop: 0.09, rise: 0.03 };
 
 export function placeEnergyBars() {
     for (const fig of crowdFigures) {

@@ -1,5 +1,6 @@
 // The clocks of the two drinking scenes and the choice of a guest who drinks a stranded glass:
 // plain values and functions of plain data, so that node can check them.
+
 import { ENERGY_PER_BEER } from '../scene/figure-layout.js';
 import { smoothstep } from './easing.js';
 
@@ -7,10 +8,10 @@ export const CELEBRATE_MS = 2900; // the catcher's celebration
 export const CROWD_HYPE_MS = 4700; // the crowd's roar after a hit
 export const PROST_SHOW_MS = 150;
 export const PROST_HIDE_MS = 2750;
-export const DRINK_ANIM_S = 0.3; // the caught glass's way to the catcher's mouth
+const DRINK_ANIM_S = 0.3; // the caught glass's way to the catcher's mouth
 // The gulps fill the celebration after the glass arrived, leaving a moment before the face relaxes.
-export const CATCHER_GULP_SPAN_S = CELEBRATE_MS / 1000 - DRINK_ANIM_S - 0.25;
-export const GULPS = 3;
+const CATCHER_GULP_SPAN_S = CELEBRATE_MS / 1000 - DRINK_ANIM_S - 0.25;
+const GULPS = 3;
 
 export const RESCUE_MS = 7100; // length of a result with a rescue
 // Phase ends of the rescue, in seconds from its start.

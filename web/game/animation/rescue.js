@@ -1,25 +1,39 @@
 // The rescue of a stranded glass: the nearest front-row guest on their feet jogs to the table,
 // takes the glass by its handle, turns to the camera, drinks it in three gulps and strolls back
 // with the empty glass, or keels over when it was one glass too many.
+
 import { playSfx } from '../host/page-audio.js';
 import { setBeerLevel } from '../scene/dimensions.js';
 import { setEnergyBar, showEnergyBars } from '../scene/energy-bars.js';
 import { retireGlass } from '../scene/glasses.js';
 import { THREE } from '../three.js';
 import { buildRescueTour, startCameraTour } from './camera-tour.js';
-import { BACK_B, DONE_B, DRINK_B, GRAB_B, RAISE_B, TURN_B, WALK_A, WALK_B, gulpNumber, gulpWave, phaseEase, rescueEnergy } from './drink-timing.js';
+import {
+    BACK_B,
+    DONE_B,
+    DRINK_B,
+    GRAB_B,
+    RAISE_B,
+    TURN_B,
+    WALK_A,
+    WALK_B,
+    gulpNumber,
+    gulpWave,
+    phaseEase,
+    rescueEnergy,
+} from './drink-timing.js';
 import { gripWithRightHand, guestCarryPose, guestDrinkPose } from './drinking-pose.js';
 
 export let rescue = null;
 
-export const RESCUE_TABLE_Z = 1.55; // where a guest stands at the table, on the camera's side
-export const RESCUE_REACH_X = 0.12;
-export const GRAB_SHRINK = 0.26; // a carried glass is drawn smaller, in the guest's proportion
-export const RESCUE_BEER_DRUNK = 0.92;
-export const RESCUE_BEER_LEFT = 1 - RESCUE_BEER_DRUNK;
-export const GUEST_GULP_TILT = 0.18;
-export const RESCUE_TURN_TABLE = Math.PI; // facing the table
-export const LIE_HEIGHT = 0.2;
+const RESCUE_TABLE_Z = 1.55; // where a guest stands at the table, on the camera's side
+const RESCUE_REACH_X = 0.12;
+const GRAB_SHRINK = 0.26; // a carried glass is drawn smaller, in the guest's proportion
+const RESCUE_BEER_DRUNK = 0.92;
+const RESCUE_BEER_LEFT = 1 - RESCUE_BEER_DRUNK;
+const GUEST_GULP_TILT = 0.18;
+const RESCUE_TURN_TABLE = Math.PI; // facing the table
+const LIE_HEIGHT = 0.2;
 
 // The caller shows the energy bars first.
 export function startRescue(guest, g, now = performance.now()) {
@@ -41,20 +55,20 @@ export function startRescue(guest, g, now = performance.now()) {
     return true;
 }
 
-export function setLegs(fig, left, right) {
+function setLegs(fig, left, right) {
     fig.legPivots[0].rotation.set(left, 0, 0);
     fig.legPivots[1].rotation.set(right, 0, 0);
 }
 
 // Standing at the table (or wherever pos is) with straight legs, turned to heading.
-export function standAt(fig, pos, heading) {
+function standAt(fig, pos, heading) {
     fig.position.copy(pos);
     fig.rotation.set(0, heading, 0);
     setLegs(fig, 0, 0);
 }
 
 // A walking step from a to b by e: legs and the free left arm swing with s, the body bobs.
-export function walkStep(fig, a, b, e, s, legSwing, bob, armSwing) {
+function walkStep(fig, a, b, e, s, legSwing, bob, armSwing) {
     fig.position.lerpVectors(a, b, e);
     fig.position.y = bob * Math.abs(s);
     fig.rotation.set(0, Math.atan2(b.x - a.x, b.z - a.z), 0);
@@ -62,22 +76,22 @@ export function walkStep(fig, a, b, e, s, legSwing, bob, armSwing) {
     fig.armPivots[0].rotation.set(-armSwing * s, 0, fig.restBaseZ[0]);
 }
 
-export function setMouth(fig, x, y) {
+function setMouth(fig, x, y) {
     fig.mouthRef.scale.set(x, y, 0.5);
 }
 
-export function setEnergy(fig, energy) {
+function setEnergy(fig, energy) {
     fig.energy = energy;
     setEnergyBar(fig);
 }
 
-export function placeGlass(g, pose) {
+function placeGlass(g, pose) {
     g.position.copy(pose.base);
     g.quaternion.copy(pose.quat);
 }
 
 // The glass between two poses (or where it stood and a pose) by e.
-export function blendGlass(g, fromPos, fromQ, pose, e) {
+function blendGlass(g, fromPos, fromQ, pose, e) {
     g.position.lerpVectors(fromPos, pose.base, e);
     g.quaternion.slerpQuaternions(fromQ, pose.quat, e);
 }
@@ -133,7 +147,7 @@ export function updateRescue(now = performance.now()) {
     gripWithRightHand(fig, g);
 }
 
-export function drinkStep(r, d) {
+function drinkStep(r, d) {
     const fig = r.fig;
     const g = r.glass;
     // A slow frame that skipped over a gulp still lets it be heard.
@@ -153,7 +167,7 @@ export function drinkStep(r, d) {
     setEnergy(fig, r.energyFrom + (r.energyTo - r.energyFrom) * d);
 }
 
-export function lowerStep(r, e) {
+function lowerStep(r, e) {
     const fig = r.fig;
     const g = r.glass;
     standAt(fig, r.target, 0);
@@ -167,7 +181,7 @@ export function lowerStep(r, e) {
 }
 
 // One glass too many: he sways, then falls onto his side, faster and faster; the glass vanishes.
-export function keelOverStep(r, k) {
+function keelOverStep(r, k) {
     const fig = r.fig;
     const g = r.glass;
     if (!fig.downed) {
@@ -185,7 +199,7 @@ export function keelOverStep(r, k) {
 }
 
 // The empty glass carried along, shrinking away as gone runs from 0 to 1.
-export function carryEmpty(g, fig, gone) {
+function carryEmpty(g, fig, gone) {
     setBeerLevel(g, RESCUE_BEER_LEFT, false);
     g.scale.setScalar(Math.max(0.001, (1 - GRAB_SHRINK) * (1 - gone)));
     placeGlass(g, guestCarryPose(fig));

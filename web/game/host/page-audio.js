@@ -1,5 +1,6 @@
 // Page audio: the page plays nothing itself; it tells the host when the music runs and which effect to play,
 // so that all sound comes out of the plug-in's output.
+
 import { host } from './host.js';
 
 const bgMusic = document.getElementById('bgMusic');

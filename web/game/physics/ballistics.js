@@ -1,24 +1,25 @@
 // Throw ballistics: from pointer samples to a launch speed, the arm's swing, and the band of
 // launch speeds that lands the glass in the catcher's mouth. Plain functions of plain data; it
 // follows the physics section because the sweet spot uses its friction and gravity.
+
 import { EDGE_X, START_X, TABLE_Y } from '../scene/dimensions.js';
 import { MOUTH_TOL, MOUTH_X, MOUTH_Y } from '../scene/figure-layout.js';
 import { FRICTION, GRAVITY } from './glass-physics.js';
 
-export const SENSITIVITY = 0.055; // pixels per millisecond → table units per second, times 60
+const SENSITIVITY = 0.055; // pixels per millisecond → table units per second, times 60
 export const ARM_ANIM_DURATION = 0.62; // s, length of the swing after the release
 export const ARM_CONTACT = 0.42; // rad, arm angle at which the hand reaches the glass
-export const MAX_SAMPLES = 12;
-export const SPEED_SPAN = 5; // the speed is taken over the last five movements
-export const MIN_THROW_PX = 4; // a drag of this many pixels or less over that span is no throw
-export const MAX_LAUNCH_SPEED = 20;
-export const DRAG_SWING_PX = 140; // drag distance that winds the arm back by one unit of swing
+const MAX_SAMPLES = 12;
+const SPEED_SPAN = 5; // the speed is taken over the last five movements
+const MIN_THROW_PX = 4; // a drag of this many pixels or less over that span is no throw
+const MAX_LAUNCH_SPEED = 20;
+const DRAG_SWING_PX = 140; // drag distance that winds the arm back by one unit of swing
 
-export const DIST_TO_EDGE = EDGE_X - START_X;
+const DIST_TO_EDGE = EDGE_X - START_X;
 
 // The glass leaves the edge at rest height with no vertical speed and falls freely; this is
 // the speed over the edge that reaches targetX at mouth height.
-export function solveVEdgeForLanding(targetX) {
+function solveVEdgeForLanding(targetX) {
     const dy = TABLE_Y + 0.07 - MOUTH_Y;
     const t = Math.sqrt(Math.max(0, (2 * dy) / GRAVITY));
     if (t <= 0)
@@ -27,15 +28,15 @@ export function solveVEdgeForLanding(targetX) {
 }
 
 // Launch speed at the thrower's end that leaves the edge with vEdge after sliding the table.
-export function launchForEdgeSpeed(vEdge) {
+function launchForEdgeSpeed(vEdge) {
     return Math.sqrt(Math.max(0, vEdge * vEdge + 2 * FRICTION * DIST_TO_EDGE));
 }
 
-export function v0Min() {
+function v0Min() {
     return launchForEdgeSpeed(solveVEdgeForLanding(MOUTH_X - MOUTH_TOL));
 }
 
-export function v0Max() {
+function v0Max() {
     return launchForEdgeSpeed(solveVEdgeForLanding(MOUTH_X + MOUTH_TOL));
 }
 
@@ -87,7 +88,7 @@ export function launchSpeed(samples) {
     return Math.min(MAX_LAUNCH_SPEED, Math.max(0, speed * SENSITIVITY * 60));
 }
 
-export const ARM_THROW_KEYS = [
+const ARM_THROW_KEYS = [
     { t: 0.13, angle: 1.35 }, // the hand sweeps forward through the glass and past it
     { t: 0.3, angle: 0.6 }, // follow-through
     { t: ARM_ANIM_DURATION, angle: 0 }, // back at rest

@@ -1,18 +1,19 @@
 // Glass physics on the table, as plain functions over glasses that carry the fields
 // gx, gy, gv, gvy, grot and gmode. The table is one lane along x; beyond EDGE_X a glass
 // falls in the x/y plane. Nothing here touches the scene: the page hands in the pool.
+
 import { EDGE_X, GLASS_DIAM } from '../scene/dimensions.js';
 import { MOUTH_TOL, MOUTH_X, MOUTH_Y } from '../scene/figure-layout.js';
 import { glassPool } from '../scene/glasses.js';
 
 export const FRICTION = 2.15; // units/s², deceleration while sliding
 export const GRAVITY = 9.8; // units/s², acceleration in flight
-export const RESTITUTION = 0.72; // share of the closing speed that survives a glass-on-glass push
-export const REST_SPEED = 0.02; // units/s; a glass this slow stops
-export const FLOOR_Y = 0.12; // height at which a falling glass has hit the floor
+const RESTITUTION = 0.72; // share of the closing speed that survives a glass-on-glass push
+const REST_SPEED = 0.02; // units/s; a glass this slow stops
+const FLOOR_Y = 0.12; // height at which a falling glass has hit the floor
 
 // One glass, one step. Returns "caught" or "floor" when the glass arrives there in this step.
-export function moveGlass(g, dt) {
+function moveGlass(g, dt) {
     if (g.gmode === 'slide') {
         g.gv = Math.max(0, g.gv - FRICTION * dt);
         g.gx += g.gv * dt;
@@ -77,7 +78,7 @@ export function collideGlasses(glasses = glassPool) {
 
 // A standing glass that the overlap correction alone moved past the edge would otherwise
 // stand in the air beyond the table; it tips off the edge like a slow slider instead.
-export function dropGlassesPastEdge(glasses) {
+function dropGlassesPastEdge(glasses) {
     for (const g of glasses) {
         if (g.gmode === 'rest' && g.gx > EDGE_X) {
             g.gmode = 'fly';

@@ -1,6 +1,7 @@
 // The frame loop: one callback per display frame advances everything that moves, in a fixed order,
 // then renders. Only the glass physics uses the frame's time step; every animation times itself
 // on the wall clock from its own start.
+
 import { stepCameraTour } from '../animation/camera-tour.js';
 import { stepCatcherDrink, stepCatcherFace } from '../animation/celebration.js';
 import { placeEnergyBars, stepCrowd } from '../animation/crowd-motion.js';

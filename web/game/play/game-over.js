@@ -1,5 +1,6 @@
 // The end of a game and a new one: too many abandoned glasses end it, "Neu starten" (or the
 // header's restart through the host) begins the next.
+
 import { stopCameraTour } from '../animation/camera-tour.js';
 import { resetCelebration } from '../animation/celebration.js';
 import { resetRescue } from '../animation/rescue.js';

@@ -1,10 +1,26 @@
 // The referee: the game's phase, credits, tiers and throw count, the verdict after every
 // physics step, the result banner and its timers, and the saved game for the host.
+
 import { celebrate, endCatcherDrink } from '../animation/celebration.js';
 import { CELEBRATE_MS, RESCUE_MS, pickRescue } from '../animation/drink-timing.js';
 import { endRescue, startRescue } from '../animation/rescue.js';
 import { musicMuted, playSfx, restoreMuted } from '../host/page-audio.js';
-import { BANNER_MS, FALL_RESULT_MS, HIT_CREDITS, HIT_RESULT_EXTRA_MS, NOBODY_RESULT_MS, START_TOLERANCE, STATE_IDLE, STATE_RESULT, STATE_ROLLING, TIER_STEP, readSavedGame, savedGame, tierReached, verdictAfterStep } from '../rules/rules.js';
+import {
+    BANNER_MS,
+    FALL_RESULT_MS,
+    HIT_CREDITS,
+    HIT_RESULT_EXTRA_MS,
+    NOBODY_RESULT_MS,
+    START_TOLERANCE,
+    STATE_IDLE,
+    STATE_RESULT,
+    STATE_ROLLING,
+    TIER_STEP,
+    readSavedGame,
+    savedGame,
+    tierReached,
+    verdictAfterStep,
+} from '../rules/rules.js';
 import { START_X } from '../scene/dimensions.js';
 import { showEnergyBars } from '../scene/energy-bars.js';
 import { glass, glassPool, readyNewGlass, retireGlass } from '../scene/glasses.js';

@@ -1,5 +1,6 @@
 // The glasses on the table in play: one physics step over the pool, the record of what it
 // caught or dropped during this throw, and the glasses drawn where the physics put them.
+
 import { playSfx } from '../host/page-audio.js';
 import { advanceGlasses, anyGlassMoving } from '../physics/glass-physics.js';
 import { GLASS_REST_Y } from '../scene/dimensions.js';

@@ -1,7 +1,18 @@
 // Throw input: the drag across the view, the thrower's arm following it, the swing after the
 // release, and the shove that launches the glass when the hand reaches it.
+
 import { cameraTouring } from '../animation/camera-tour.js';
-import { ARM_ANIM_DURATION, ARM_CONTACT, armThrowCurve, dragArmAngle, keepSample, launchSpeed, meterFillPercent, sweetspotBand, throwLean } from '../physics/ballistics.js';
+import {
+    ARM_ANIM_DURATION,
+    ARM_CONTACT,
+    armThrowCurve,
+    dragArmAngle,
+    keepSample,
+    launchSpeed,
+    meterFillPercent,
+    sweetspotBand,
+    throwLean,
+} from '../physics/ballistics.js';
 import { STATE_IDLE } from '../rules/rules.js';
 import { glass } from '../scene/glasses.js';
 import { thrower } from '../scene/thrower.js';
@@ -25,7 +36,7 @@ function pointerPos(e) {
     return { x: point.clientX - viewport.getBoundingClientRect().left, t: e.timeStamp };
 }
 
-export function throwsAccepted() {
+function throwsAccepted() {
     return state === STATE_IDLE && !cameraTouring && pendingThrowV0 === null && !highscoreHoldsPresses() && !gameOver;
 }
 

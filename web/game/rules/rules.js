@@ -5,7 +5,7 @@ export const STATE_IDLE = 'idle';
 export const STATE_ROLLING = 'rolling';
 export const STATE_RESULT = 'result';
 
-export const NAME_MAX_CHARS = 60; // the entry form's limit for a first or last name
+const NAME_MAX_CHARS = 60; // the entry form's limit for a first or last name
 
 export const TIER_STEP = 200; // credits between two highscore tiers; the first tier is 200
 export const GAME_OVER_GLASSES = 5; // most abandoned glasses allowed; one more ends the game
@@ -41,7 +41,7 @@ export function gameOverText(abandoned, creditsNow, throws) {
 
 // The conversion of a bitwise OR with 0: fraction dropped toward zero, numeric text read as
 // its number, anything else 0, out-of-range values wrapped to 32 bits.
-export function toInt32(value) {
+function toInt32(value) {
     return value | 0;
 }
 

@@ -1,28 +1,57 @@
 // The catcher: lying on the floor just past the table's right edge, head toward the table, face
 // toward the camera and tilted up toward the glass, mouth open, his near arm pointing at it. His
 // features are placed in one face frame so that they sit together on one face.
+
 import { THREE } from '../three.js';
-import { AXIS_Y, AXIS_Z, addMesh, boneMesh, box, browMat, buckleMat, cone, cylinder, darkEyeMat, featherMat, hairBrownMat, hairCap, hatBandMat, hatMat, leatherDarkMat, lederhosenMat, moustacheMat, pillMesh, shirtMat, shoeMat, skinDarkMat, skinMat, sockMat, soleMat, sphere, standardMat } from './figure-kit.js';
+import {
+    AXIS_Y,
+    AXIS_Z,
+    addMesh,
+    boneMesh,
+    box,
+    browMat,
+    buckleMat,
+    cone,
+    cylinder,
+    darkEyeMat,
+    featherMat,
+    hairBrownMat,
+    hairCap,
+    hatBandMat,
+    hatMat,
+    leatherDarkMat,
+    lederhosenMat,
+    moustacheMat,
+    pillMesh,
+    shirtMat,
+    shoeMat,
+    skinDarkMat,
+    skinMat,
+    sockMat,
+    soleMat,
+    sphere,
+    standardMat,
+} from './figure-kit.js';
 import { CATCHER_SCALE, CATCHER_X, CATCHER_Z, FACE_CENTRE, FACE_N, MOUTH_POS, facePoint } from './figure-layout.js';
 import { scene } from './stage.js';
 
-export const CATCHER_SHOULDER = new THREE.Vector3(0.5, 0.42, 0.22); // s, where the pointing arm starts
-export const POINT_HAND_REST = new THREE.Vector3(-0.02, 0.58, 0.28); // h, the pointing hand at rest
-export const ELBOW_AT = 0.45; // the elbow's share of the way from shoulder to hand
-export const HAT_UP = new THREE.Vector3(0, 0.545, -0.838).normalize(); // tipped back off the forehead
+const CATCHER_SHOULDER = new THREE.Vector3(0.5, 0.42, 0.22); // s, where the pointing arm starts
+const POINT_HAND_REST = new THREE.Vector3(-0.02, 0.58, 0.28); // h, the pointing hand at rest
+const ELBOW_AT = 0.45; // the elbow's share of the way from shoulder to hand
+const HAT_UP = new THREE.Vector3(0, 0.545, -0.838).normalize(); // tipped back off the forehead
 
-export function alongX(mesh) {
+function alongX(mesh) {
     mesh.rotation.z = Math.PI / 2;
     return mesh;
 }
 
-export function placeAt(parent, mesh, v) {
+function placeAt(parent, mesh, v) {
     mesh.position.copy(v);
     parent.add(mesh);
     return mesh;
 }
 
-export function buildCatcherHead(c) {
+function buildCatcherHead(c) {
     const head = new THREE.Group();
     c.add(head);
     placeAt(head, new THREE.Mesh(sphere(0.2, 14, 12), skinMat), FACE_CENTRE);
@@ -77,7 +106,7 @@ export function buildCatcherHead(c) {
     c.cheekRRef = cheeks[1];
 }
 
-export function buildCatcherBody(c) {
+function buildCatcherBody(c) {
     alongX(addMesh(c, cylinder(0.1, 0.11, 0.16, 10), skinMat, [0.17, 0.32, 0.02]));
     const adamsBase = new THREE.Vector3(0.17, 0.32, 0.02).addScaledVector(FACE_N, 0.09);
     c.adamsAppleRef = placeAt(c, new THREE.Mesh(sphere(0.042, 8, 6), skinDarkMat), adamsBase);
@@ -102,7 +131,7 @@ export function buildCatcherBody(c) {
 }
 
 // The near arm points at his own open mouth, waiting for the beer.
-export function buildPointingArm(c) {
+function buildPointingArm(c) {
     const arm = boneMesh(CATCHER_SHOULDER, POINT_HAND_REST, 0.075, shirtMat);
     c.add(arm);
     const elbow = placeAt(c, new THREE.Mesh(sphere(0.082, 8, 6), shirtMat), CATCHER_SHOULDER.clone().lerp(POINT_HAND_REST, ELBOW_AT));
@@ -138,7 +167,7 @@ function makeCatcher() {
     return c;
 }
 
-export const pointArmScratch = new THREE.Vector3();
+const pointArmScratch = new THREE.Vector3();
 
 // Re-aims the pointing arm at wherever the hand is now: from the shoulder to the hand, stretched
 // to that length, the elbow kept at its share of the way.

@@ -1,5 +1,6 @@
 // The crowd: two rows behind the table facing the camera, and the six guests of the front row near
 // the camera with their backs to it, kept out of the sight lines to the mouth and the thrower.
+
 import { setEnergyBar } from './energy-bars.js';
 import { ENERGY_MAX, FG_Z, frontRowSpots } from './figure-layout.js';
 import { batchParts } from './instancing.js';

@@ -1,13 +1,14 @@
 // The tent's measurements, the camera's framing and a glass's fill level: plain values and maths,
 // free of the DOM and of the scene, so that node can check them. Lengths are scene units, y up,
 // x along the table (thrower at negative x, catcher at positive x), z toward the camera.
+
 import { THREE } from '../three.js';
 
 export const TABLE_Y = 0.95; // height of the table top; glasses are measured from here
 export const START_X = -6.4; // where a fresh glass stands, at the thrower's end
 export const EDGE_X = 6.0; // the drop-off edge at the catcher's end
 export const TABLE_LEFT_X = START_X - 0.3;
-export const TABLE_RIGHT_X = EDGE_X;
+const TABLE_RIGHT_X = EDGE_X;
 export const TABLE_LEN = TABLE_RIGHT_X - TABLE_LEFT_X;
 export const TABLE_CENTER_X = (TABLE_LEFT_X + TABLE_RIGHT_X) / 2;
 // The hanging cloth stops short of both ends so that it never hides the catcher past the edge.
@@ -15,7 +16,7 @@ export const HANG_WIDTH = TABLE_LEN - 0.4;
 export const HANG_CENTER_X = TABLE_CENTER_X;
 export const ROOF_Y = 6.4;
 export const GLASS_REST_Y = TABLE_Y + 0.07; // a standing glass's origin, the underside of its base
-export const GLASS_START = new THREE.Vector3(START_X, GLASS_REST_Y, 0);
+const GLASS_START = new THREE.Vector3(START_X, GLASS_REST_Y, 0);
 export const GLASS_DIAM = 0.47; // centre distance of two touching glasses
 
 export const TENT_COLOR_DARK = 0x241608;
@@ -30,7 +31,7 @@ export const CAMERA_HOME = {
 export const DESIGN_ASPECT = 16 / 10; // the aspect the picture is composed for
 export const BASE_FOV = 36; // vertical field of view in degrees at that aspect
 // Beyond 1.5 × the design aspect the table may shrink: the sides of the tent fill the rest.
-export const MAX_FOV_NARROWING = 1.5;
+const MAX_FOV_NARROWING = 1.5;
 export const MAX_PIXEL_RATIO = 2;
 
 // Vertical field of view in degrees for a picture of this aspect. Wider pictures narrow it so the
@@ -45,11 +46,11 @@ export function fieldOfViewFor(aspect) {
 
 // Glass dimensions the fill level is laid out in, in the glass's own frame (origin under the base).
 export const BEER_HEIGHT = 0.46;
-export const BEER_FLOOR_Y = 0.02; // the beer's lowest point in an upright glass
-export const BEER_RIM_Y = 0.48; // where the beer reaches when the glass is tipped to the mouth
-export const FOAM_ABOVE_BEER = 0.03; // the foam's centre over the beer's top; it sits a little into the beer
-export const FOAM_DRINKING_Y = 0.505;
-export const MIN_BEER_SCALE = 0.02; // an empty glass keeps a sliver, never a degenerate mesh
+const BEER_FLOOR_Y = 0.02; // the beer's lowest point in an upright glass
+const BEER_RIM_Y = 0.48; // where the beer reaches when the glass is tipped to the mouth
+const FOAM_ABOVE_BEER = 0.03; // the foam's centre over the beer's top; it sits a little into the beer
+const FOAM_DRINKING_Y = 0.505;
+const MIN_BEER_SCALE = 0.02; // an empty glass keeps a sliver, never a degenerate mesh
 
 // Shows how full glass g is: f = 1 full, clamped to [0, 1]. Upright, the beer fills from the bottom
 // and carries its foam; tipped at a drinker's mouth (drinking), it runs to the rim and the base

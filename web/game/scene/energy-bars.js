@@ -1,19 +1,20 @@
 // The floating energy bars of the front-row guests. A bar belongs to the scene, not to its guest,
 // so that it can face the camera whatever the guest does.
+
 import { THREE } from '../three.js';
 import { energyFraction } from './figure-layout.js';
 import { crowdFigures } from './revelers.js';
 import { scene } from './stage.js';
 
-export const energyBarBackGeo = new THREE.PlaneGeometry(0.8, 0.15);
-export const energyBarFillGeo = new THREE.PlaneGeometry(0.72, 0.09);
-export const energyBarBackMat = new THREE.MeshBasicMaterial({
+const energyBarBackGeo = new THREE.PlaneGeometry(0.8, 0.15);
+const energyBarFillGeo = new THREE.PlaneGeometry(0.72, 0.09);
+const energyBarBackMat = new THREE.MeshBasicMaterial({
     color: 0x1b1208,
     transparent: true,
     opacity: 0.75,
     side: THREE.DoubleSide,
 });
-export const ENERGY_FILL_HALF_WIDTH = 0.36;
+const ENERGY_FILL_HALF_WIDTH = 0.36;
 
 // Whether bars are shown at all; each guest's own bar also hides once the guest is down.
 export let energyBarsShown = false;

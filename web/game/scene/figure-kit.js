@@ -1,5 +1,6 @@
 // What every figure is made of: the shared materials and the small shape helpers. Lengths are in a
 // figure's own frame, before its scale.
+
 import { THREE } from '../three.js';
 import { mergeByMaterial, mergeGeometries } from './merge-geometry.js';
 
@@ -31,7 +32,7 @@ export function featherMat() {
     return standardMat(0xd8d0b0);
 }
 
-export const AXIS_X = new THREE.Vector3(1, 0, 0);
+const AXIS_X = new THREE.Vector3(1, 0, 0);
 export const AXIS_Y = new THREE.Vector3(0, 1, 0);
 export const AXIS_Z = new THREE.Vector3(0, 0, 1);
 
@@ -112,18 +113,18 @@ export function boneMesh(a, b, radius, mat) {
     return mesh;
 }
 
-export const palmGeo = box(0.09, 0.075, 0.03);
-export const fingerGeo = box(0.026, 0.085, 0.024);
-export const thumbGeo = box(0.026, 0.06, 0.024);
-export const FINGER_BASE_X = [-0.03, -0.01, 0.01, 0.03];
-export const FINGER_FAN = [-0.55, -0.18, 0.18, 0.55];
+const palmGeo = box(0.09, 0.075, 0.03);
+const fingerGeo = box(0.026, 0.085, 0.024);
+const thumbGeo = box(0.026, 0.06, 0.024);
+const FINGER_BASE_X = [-0.03, -0.01, 0.01, 0.03];
+const FINGER_FAN = [-0.55, -0.18, 0.18, 0.55];
 
 // A hand hanging down from its wrist: side -1 or +1 (the -x or +x arm), spread 0 relaxed to 1 wide.
 // Palm, fingers and thumb never move apart, so they are one mesh; its shape depends only on side
 // and spread, of which the crowd uses few pairs, so each shape is built once and shared.
-export const openHandGeometries = new Map();
+const openHandGeometries = new Map();
 
-export function openHandGeometry(side, spread) {
+function openHandGeometry(side, spread) {
     const parts = [[palmGeo, [0, 0, 0]]];
     for (let i = 0; i < 4; i++) {
         const a = FINGER_FAN[i] * spread;

@@ -1,6 +1,7 @@
 // Where the people stand and what follows from how they are built: the catcher's face frame and
 // the mouth target of the game, the guests' energy, what a reveler's seed decides, and the front
 // row's clear zones. Plain values and maths only, so that node can check them.
+
 import { THREE } from '../three.js';
 import { CAMERA_HOME, EDGE_X, TABLE_LEFT_X } from './dimensions.js';
 
@@ -17,8 +18,8 @@ export const CATCHER_SCALE = 1.35;
 // looks toward the camera, tilted up toward the arriving glass.
 export const FACE_CENTRE = new THREE.Vector3(-0.05, 0.34, 0);
 export const FACE_N = new THREE.Vector3(0, 0.451, 0.893); // out of the face
-export const FACE_U = new THREE.Vector3(0, 0.893, -0.451); // up the face, toward the forehead
-export const FACE_R = new THREE.Vector3(1, 0, 0); // across the face
+const FACE_U = new THREE.Vector3(0, 0.893, -0.451); // up the face, toward the forehead
+const FACE_R = new THREE.Vector3(1, 0, 0); // across the face
 
 export function facePoint(n, u, r) {
     return FACE_CENTRE.clone()
@@ -47,7 +48,7 @@ export function energyFraction(e) {
 }
 
 // Outfits by seed mod 7: body colour, accent colour, and whether it is a dirndl or lederhosen.
-export const OUTFITS = [
+const OUTFITS = [
     { body: 0x1e4c8a, accent: 0xfbf5e6, dirndl: true }, // blue dirndl
     { body: 0x8a1e2e, accent: 0xfbf5e6, dirndl: true }, // red dirndl
     { body: 0x2e6b3c, accent: 0xfbf5e6, dirndl: true }, // green dirndl
@@ -71,10 +72,10 @@ export function revelerLook(seed, cheering) {
 }
 
 export const FG_Z = 9.2; // depth of the front row, near the camera, backs turned to it
-export const FRONT_ROW_FIRST_X = -5.6;
-export const FRONT_ROW_LAST_X = 7.0;
-export const FRONT_ROW_STEP = 1.3;
-export const FRONT_ROW_JITTER = 0.175;
+const FRONT_ROW_FIRST_X = -5.6;
+const FRONT_ROW_LAST_X = 7.0;
+const FRONT_ROW_STEP = 1.3;
+const FRONT_ROW_JITTER = 0.175;
 
 // The x in a row at depth rowZ that lies, seen from above, on the line from the camera's home to
 // the target.

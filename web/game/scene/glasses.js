@@ -1,6 +1,7 @@
 // The one-litre glass and its pool. Every glass shares one set of geometries and materials, and a
 // retired glass is reused before a new one is built, so throwing again and again creates no meshes
 // once the pool is as large as the most glasses ever in play at once.
+
 import { THREE } from '../three.js';
 import { BEER_HEIGHT, GLASS_REST_Y, HANDLE_TURN, START_X, setBeerLevel } from './dimensions.js';
 import { scene } from './stage.js';
@@ -23,12 +24,12 @@ const baseMat = new THREE.MeshStandardMaterial({
 });
 const handleMat = new THREE.MeshStandardMaterial({ color: 0xd7e7ee, roughness: 0.25, metalness: 0.05 });
 
-export const glassBodyGeo = new THREE.CylinderGeometry(0.24, 0.21, 0.62, 16, 1, true);
-export const glassBeerGeo = new THREE.CylinderGeometry(0.225, 0.2, BEER_HEIGHT, 16);
-export const glassFoamGeo = new THREE.CylinderGeometry(0.235, 0.225, 0.1, 16);
-export const glassBaseGeo = new THREE.CylinderGeometry(0.235, 0.235, 0.03, 16);
-export const glassHandleGeo = new THREE.TorusGeometry(0.14, 0.032, 10, 22, Math.PI);
-export const glassCapGeo = new THREE.SphereGeometry(0.034, 8, 6);
+const glassBodyGeo = new THREE.CylinderGeometry(0.24, 0.21, 0.62, 16, 1, true);
+const glassBeerGeo = new THREE.CylinderGeometry(0.225, 0.2, BEER_HEIGHT, 16);
+const glassFoamGeo = new THREE.CylinderGeometry(0.235, 0.225, 0.1, 16);
+const glassBaseGeo = new THREE.CylinderGeometry(0.235, 0.235, 0.03, 16);
+const glassHandleGeo = new THREE.TorusGeometry(0.14, 0.032, 10, 22, Math.PI);
+const glassCapGeo = new THREE.SphereGeometry(0.034, 8, 6);
 
 // Every glass ever built, in the order built; it never shrinks.
 export const glassPool = [];

@@ -1,5 +1,6 @@
 // Warm tent light: a sky/ground fill, a low sun from the front left, an orange back fill and the
 // glow of the two lamp strings. Nothing casts shadows.
+
 import { THREE } from '../three.js';
 import { scene } from './stage.js';
 

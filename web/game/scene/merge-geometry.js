@@ -1,5 +1,6 @@
 // Parts that never move on their own are built like any other mesh and then baked together: one
 // mesh per material costs one draw call, however many parts it holds.
+
 import { THREE } from '../three.js';
 
 // One geometry from several parts, each first moved by its matrix. The parts must carry the same

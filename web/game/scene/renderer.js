@@ -1,5 +1,6 @@
 // The WebGL renderer, the loss and return of its context, and the fitting of picture and camera to
 // the viewport.
+
 import { THREE } from '../three.js';
 import { viewport } from '../ui/elements.js';
 import { hideStageMessage, showStageMessage } from '../ui/stage-message.js';

@@ -1,12 +1,31 @@
 // The revelers in traditional dress. They share every geometry and all materials except their own
 // body and accent colours, so that some thirty low-poly figures stay cheap.
+
 import { THREE } from '../three.js';
 import { makeEnergyBar, setEnergyBar } from './energy-bars.js';
-import { addMesh, bakedGeometry, box, cone, cylinder, darkEyeMat, hatMat, leatherDarkMat, lederhosenMat, mouthDarkMat, openHand, shoeMat, skinDarkMat, skinMat, sockMat, sphere, standardMat } from './figure-kit.js';
+import {
+    addMesh,
+    bakedGeometry,
+    box,
+    cone,
+    cylinder,
+    darkEyeMat,
+    hatMat,
+    leatherDarkMat,
+    lederhosenMat,
+    mouthDarkMat,
+    openHand,
+    shoeMat,
+    skinDarkMat,
+    skinMat,
+    sockMat,
+    sphere,
+    standardMat,
+} from './figure-kit.js';
 import { ENERGY_MAX, HAIR_COLORS, revelerLook } from './figure-layout.js';
 import { scene } from './stage.js';
 
-export const revelerGeo = {
+const revelerGeo = {
     leg: cylinder(0.075, 0.065, 0.56, 7),
     shoe: box(0.15, 0.09, 0.24),
     torso: cylinder(0.2, 0.24, 0.5, 10),
@@ -34,7 +53,7 @@ export const revelerGeo = {
 };
 // What of a body never moves apart and shares one material is baked once per outfit kind: skirt
 // and bodice, apron and blouse, or shorts and braces.
-export const revelerBodyGeo = {
+const revelerBodyGeo = {
     dirndlBody: bakedGeometry([
         [revelerGeo.skirt, [0, 0.83, 0]],
         [revelerGeo.torso, [0, 1.2, 0]],
@@ -49,22 +68,22 @@ export const revelerBodyGeo = {
         [revelerGeo.strapBar, [0, 1.28, 0.225]],
     ]),
 };
-export const revelerHairMats = HAIR_COLORS.map((color) => standardMat(color, 0.95));
-export const phoneMat = standardMat(0x1b1b20, 0.5);
-export const phoneScreenMat = new THREE.MeshBasicMaterial({ color: 0x9ed4ff });
+const revelerHairMats = HAIR_COLORS.map((color) => standardMat(color, 0.95));
+const phoneMat = standardMat(0x1b1b20, 0.5);
+const phoneScreenMat = new THREE.MeshBasicMaterial({ color: 0x9ed4ff });
 // The hairCap() sphere of a reveler's head, shared like the rest and placed by the caller.
-export const revelerHairGeo = sphere(0.194, 12, 9);
+const revelerHairGeo = sphere(0.194, 12, 9);
 
-export const CHEER_BASE_Z = Object.freeze([-2.35, 2.35]); // arms raised up and outward
-export const REST_BASE_Z = Object.freeze([-0.14, 0.14]); // arms hanging slightly away from the body
-export const THROAT_BASE_Y = 1.49;
-export const FACING_JITTER = 0.225;
+const CHEER_BASE_Z = Object.freeze([-2.35, 2.35]); // arms raised up and outward
+const REST_BASE_Z = Object.freeze([-0.14, 0.14]); // arms hanging slightly away from the body
+const THROAT_BASE_Y = 1.49;
+const FACING_JITTER = 0.225;
 export const BAR_HEIGHT_PER_SCALE = 2.25; // a bar floats this high over a guest of scale 1
 
 // Every reveler ever built, in the order built: first back row, second back row, front row.
 export const crowdFigures = [];
 
-export function addRevelerLegs(fig, look) {
+function addRevelerLegs(fig, look) {
     const legMat = look.outfit.dirndl ? sockMat : skinMat;
     const pivots = [];
     for (const s of [-1, 1]) {
@@ -78,7 +97,7 @@ export function addRevelerLegs(fig, look) {
     return pivots;
 }
 
-export function addRevelerBody(fig, look, bodyMat, accentMat) {
+function addRevelerBody(fig, look, bodyMat, accentMat) {
     if (look.outfit.dirndl) {
         addMesh(fig, revelerBodyGeo.dirndlBody, bodyMat, [0, 0, 0]);
         addMesh(fig, revelerBodyGeo.dirndlAccent, accentMat, [0, 0, 0]);
@@ -92,7 +111,7 @@ export function addRevelerBody(fig, look, bodyMat, accentMat) {
 }
 
 // Shoulder pivots, -x side first; a phone, if any, in the -x hand.
-export function addRevelerArms(fig, look, cheering, accentMat) {
+function addRevelerArms(fig, look, cheering, accentMat) {
     const pivots = [];
     const held = [];
     const baseZ = cheering ? CHEER_BASE_Z : REST_BASE_Z;
@@ -115,7 +134,7 @@ export function addRevelerArms(fig, look, cheering, accentMat) {
     return { pivots, held, baseZ };
 }
 
-export function addRevelerHead(fig, look) {
+function addRevelerHead(fig, look) {
     const pivot = new THREE.Group();
     pivot.position.y = 1.55;
     fig.add(pivot);

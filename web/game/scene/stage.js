@@ -1,7 +1,16 @@
 // The scene and its camera. The tent's colour follows the system's colour scheme as it is when the
 // page loads; the page's own colours follow later switches, the tent is not rebuilt for them.
+
 import { THREE } from '../three.js';
-import { BASE_FOV, CAMERA_HOME, DESIGN_ASPECT, FOG_FAR, FOG_NEAR, TENT_COLOR_DARK, TENT_COLOR_LIGHT } from './dimensions.js';
+import {
+    BASE_FOV,
+    CAMERA_HOME,
+    DESIGN_ASPECT,
+    FOG_FAR,
+    FOG_NEAR,
+    TENT_COLOR_DARK,
+    TENT_COLOR_LIGHT,
+} from './dimensions.js';
 
 function prefersDarkScheme() {
     return !!(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);

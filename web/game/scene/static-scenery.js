@@ -1,6 +1,7 @@
 // Everything of the tent and the table that never moves once built is gathered here while it is
 // built, then baked into one mesh per material: a dozen draw calls instead of some hundred and
 // seventy. Floor and roof are single meshes already and go straight into the scene.
+
 import { THREE } from '../three.js';
 import { mergeByMaterial } from './merge-geometry.js';
 import { scene } from './stage.js';

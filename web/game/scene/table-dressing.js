@@ -1,5 +1,6 @@
 // What stands on the table besides the glasses: pretzels and half-litre mugs, all off the glide
 // lane z = 0.
+
 import { THREE } from '../three.js';
 import { HANDLE_TURN, TABLE_Y } from './dimensions.js';
 import { staticScenery } from './static-scenery.js';

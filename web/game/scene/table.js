@@ -1,10 +1,11 @@
 // The long table with its chequered cloth, whose edges hang down at the front and the back.
+
 import { THREE } from '../three.js';
 import { HANG_CENTER_X, HANG_WIDTH, TABLE_CENTER_X, TABLE_LEN, TABLE_Y } from './dimensions.js';
 import { staticScenery } from './static-scenery.js';
 import { checkerTexture } from './textures.js';
 
-export const woodMat = new THREE.MeshStandardMaterial({ color: 0x5a3820, roughness: 0.85 });
+const woodMat = new THREE.MeshStandardMaterial({ color: 0x5a3820, roughness: 0.85 });
 
 export function buildTable() {
     const tableTop = new THREE.Mesh(new THREE.BoxGeometry(TABLE_LEN, 0.14, 2.0), woodMat);

@@ -1,16 +1,17 @@
 // The tent: plank floor, striped roof on its trusses, the posts along the back, two sagging strings
 // of lamps and four chequered banners.
+
 import { THREE } from '../three.js';
 import { ROOF_Y } from './dimensions.js';
 import { scene } from './stage.js';
 import { staticScenery } from './static-scenery.js';
 import { checkerTextureForBanner, plankTexture, stripeTexture } from './textures.js';
 
-export const TENT_BAY_XS = [-18, -12, -6, 0, 6, 12, 18]; // trusses and posts
-export const TENT_DEPTH = 34;
-export const TENT_ROOF_Z = -6;
-export const TENT_BACK_Z = -21.5;
-export const BANNER_XS = [-9, -3, 4, 10];
+const TENT_BAY_XS = [-18, -12, -6, 0, 6, 12, 18]; // trusses and posts
+const TENT_DEPTH = 34;
+const TENT_ROOF_Z = -6;
+const TENT_BACK_Z = -21.5;
+const BANNER_XS = [-9, -3, 4, 10];
 
 const trussMat = new THREE.MeshStandardMaterial({ color: 0x3a2716, roughness: 0.8 });
 const trussGeo = new THREE.BoxGeometry(0.18, 0.18, TENT_DEPTH);

@@ -1,12 +1,13 @@
 // Patterns drawn once on small canvases and repeated over their surfaces: planks, tent stripes and
 // the blue-and-white check of cloth and banners.
+
 import { THREE } from '../three.js';
 
-export const CHECK_BLUE = '#1e4c8a';
-export const CHECK_WHITE = '#fbf5e6';
-export const TEXTURE_ANISOTROPY = 4;
+const CHECK_BLUE = '#1e4c8a';
+const CHECK_WHITE = '#fbf5e6';
+const TEXTURE_ANISOTROPY = 4;
 
-export function paintCanvas(size, paint) {
+function paintCanvas(size, paint) {
     const canvas = document.createElement('canvas');
     canvas.width = size;
     canvas.height = size;
@@ -14,7 +15,7 @@ export function paintCanvas(size, paint) {
     return canvas;
 }
 
-export function repeatingTexture(canvas, repeatX, repeatY, anisotropy) {
+function repeatingTexture(canvas, repeatX, repeatY, anisotropy) {
     const tex = new THREE.CanvasTexture(canvas);
     tex.wrapS = THREE.RepeatWrapping;
     tex.wrapT = THREE.RepeatWrapping;
@@ -58,7 +59,7 @@ export function stripeTexture(colorA, colorB, stripes) {
     return repeatingTexture(canvas, 6, 1);
 }
 
-export function paintChecks(ctx, size, cells) {
+function paintChecks(ctx, size, cells) {
     const cell = size / cells;
     for (let i = 0; i < cells; i++) {
         for (let j = 0; j < cells; j++) {

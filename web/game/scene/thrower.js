@@ -1,8 +1,34 @@
 // The thrower: a man in lederhosen at the table's left end, facing the camera, head turned toward
 // the table. His throwing arm (armRef) swings the glass off; turning it about z by a positive angle
 // raises the hand toward the table.
+
 import { THREE } from '../three.js';
-import { addMesh, bakeOwnMeshes, box, browMat, buckleMat, cone, cylinder, darkEyeMat, featherMat, hairBrownMat, hairCap, hatBandMat, hatMat, leatherDarkMat, lederhosenMat, moustacheMat, mouthDarkMat, shirtMat, shoeMat, skinDarkMat, skinMat, sockMat, soleMat, sphere } from './figure-kit.js';
+import {
+    addMesh,
+    bakeOwnMeshes,
+    box,
+    browMat,
+    buckleMat,
+    cone,
+    cylinder,
+    darkEyeMat,
+    featherMat,
+    hairBrownMat,
+    hairCap,
+    hatBandMat,
+    hatMat,
+    leatherDarkMat,
+    lederhosenMat,
+    moustacheMat,
+    mouthDarkMat,
+    shirtMat,
+    shoeMat,
+    skinDarkMat,
+    skinMat,
+    sockMat,
+    soleMat,
+    sphere,
+} from './figure-kit.js';
 import { THROWER_SCALE, THROWER_TURN_Y, THROWER_X, THROWER_Z } from './figure-layout.js';
 import { scene } from './stage.js';
 

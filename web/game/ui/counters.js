@@ -1,5 +1,6 @@
 // The credit and throw counters and their HUD texts. The referee decides when they change; they
 // live here so that a restored game can be shown at once.
+
 import { throwCountText } from '../rules/rules.js';
 import { creditsEl, throwCountEl } from './elements.js';
 

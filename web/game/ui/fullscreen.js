@@ -1,4 +1,5 @@
 // Fullscreen (real and pseudo), the touch hint and the start on phones.
+
 import { frameEl, fsBtn, viewport } from './elements.js';
 
 // The layout settles a moment after a fullscreen change; only then is the viewport's new size measurable.

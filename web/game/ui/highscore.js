@@ -1,22 +1,23 @@
 // The highscore client: the start-up list, the lists per tier, the entry form and the automatic
 // entries once the player's name is known. Names and every other text from the server are other
 // people's input and go into the page only as text.
+
 import { PAGE_SETTINGS } from '../page-settings.js';
 import { pendingTier, throwsAtWin } from '../play/referee.js';
 import { TIER_STEP } from '../rules/rules.js';
 import { credits } from './counters.js';
 
-export const HS_TIMEOUT_MS = 6000;
-export const HS_CRAWL_MIN_S = 16;
-export const HS_CRAWL_PER_ENTRY_S = 2.6;
-export const HS_CRAWL_SLACK_PX = 6; // a list that overhangs by no more than this stands still
-export const HS_CRAWL_OVERSHOOT_PX = 4;
-export const HS_REVEAL_DELAY_MS = 60;
-export const HS_FOCUS_REFIT_MS = [150, 450]; // an on-screen keyboard appears only after the focus
-export const HS_MIN_NAME_CHARS = 2;
+const HS_TIMEOUT_MS = 6000;
+const HS_CRAWL_MIN_S = 16;
+const HS_CRAWL_PER_ENTRY_S = 2.6;
+const HS_CRAWL_SLACK_PX = 6; // a list that overhangs by no more than this stands still
+const HS_CRAWL_OVERSHOOT_PX = 4;
+const HS_REVEAL_DELAY_MS = 60;
+const HS_FOCUS_REFIT_MS = [150, 450]; // an on-screen keyboard appears only after the focus
+const HS_MIN_NAME_CHARS = 2;
 
 export const hsLayer = document.getElementById('hsLayer');
-export const hsPanel = hsLayer.querySelector('.hs-panel');
+const hsPanel = hsLayer.querySelector('.hs-panel');
 export const hsTitle = document.getElementById('hsTitle');
 export const hsSub = document.getElementById('hsSub');
 export const hsTiers = document.getElementById('hsTiers');
@@ -36,24 +37,24 @@ export let shownTier = TIER_STEP;
 export let hsEntries = [];
 export let hsTierList = [];
 export let hsAvailable = false;
-export let hsRenderSerial = 0; // a list drawn again makes the frame callback of the earlier one stale
+let hsRenderSerial = 0; // a list drawn again makes the frame callback of the earlier one stale
 export let hsIdentity = null; // { firstname, lastname, address, contest } once entered or restored
 // The press that hid a list is spent on it: it does not also start a throw.
 let pressSpentOnList = false;
 
-export function tierLabel(tier) {
+function tierLabel(tier) {
     return tier + ' Credits';
 }
 
-export function throwWord(n) {
+function throwWord(n) {
     return n === 1 ? ' Wurf' : ' Würfen';
 }
 
-export function rowThrowsText(n) {
+function rowThrowsText(n) {
     return n + (n === 1 ? ' Wurf' : ' Würfe');
 }
 
-export function hsFetch(opts) {
+function hsFetch(opts) {
     if (typeof fetch !== 'function') return Promise.reject(new Error('no fetch'));
     const init = { method: opts.method || 'GET' };
     if (typeof AbortController === 'function') {
@@ -72,11 +73,11 @@ export function hsFetch(opts) {
     });
 }
 
-export function entriesOf(answer) {
+function entriesOf(answer) {
     return Array.isArray(answer.entries) ? answer.entries : [];
 }
 
-export function showListSub() {
+function showListSub() {
     hsSub.textContent = 'Bestenliste ' + tierLabel(shownTier) + ' - wer sie mit den wenigsten Würfen schafft, steht oben.';
 }
 
@@ -84,7 +85,7 @@ export function formShown() {
     return !hsForm.hidden;
 }
 
-export function loadHighscoreAtStart() {
+function loadHighscoreAtStart() {
     hsFetch({ query: '?action=list&tier=' + TIER_STEP })
         .then((answer) => {
             if (!answer || answer.ok !== true) return;
@@ -113,7 +114,7 @@ export function showTier(tier) {
         .catch(() => {});
 }
 
-export function loadTierList() {
+function loadTierList() {
     hsFetch({ query: '?action=tiers' })
         .then((answer) => {
             if (!answer || answer.ok !== true) return;
@@ -123,7 +124,7 @@ export function loadTierList() {
         .catch(() => {});
 }
 
-export function renderTierButtons() {
+function renderTierButtons() {
     hsTiers.replaceChildren();
     if (hsTierList.length < 2) {
         hsTiers.hidden = true;
@@ -142,20 +143,20 @@ export function renderTierButtons() {
     hsTiers.hidden = formShown();
 }
 
-export function stopCrawl() {
+function stopCrawl() {
     hsScroll.style.animation = '';
     hsScroll.style.transform = '';
     hsScroll.style.removeProperty('--hs-shift');
 }
 
-export function textPart(className, text) {
+function textPart(className, text) {
     const part = document.createElement('span');
     part.className = className;
     part.textContent = text;
     return part;
 }
 
-export function renderHighscore(highlightId) {
+function renderHighscore(highlightId) {
     stopCrawl();
     hsScroll.replaceChildren();
     const serial = ++hsRenderSerial;
@@ -184,7 +185,7 @@ export function renderHighscore(highlightId) {
     });
 }
 
-export function placeList(marked) {
+function placeList(marked) {
     const over = hsScroll.offsetHeight - hsViewport.clientHeight;
     if (over <= HS_CRAWL_SLACK_PX) return;
     if (marked) {
@@ -198,11 +199,11 @@ export function placeList(marked) {
     hsScroll.style.animation = 'hsCrawl ' + seconds + 's linear infinite alternate';
 }
 
-export function showHighscoreLayer() {
+function showHighscoreLayer() {
     hsLayer.classList.add('show');
 }
 
-export function hideHighscoreLayer() {
+function hideHighscoreLayer() {
     hsLayer.classList.remove('show');
     stopCrawl();
 }
@@ -228,7 +229,7 @@ export function restoreIdentity(person) {
     hsIdentity = person;
 }
 
-export function showListInsteadOfForm() {
+function showListInsteadOfForm() {
     hsForm.hidden = true;
     hsViewport.hidden = false;
 }
@@ -250,7 +251,7 @@ export function openHighscoreForm() {
     showHighscoreLayer();
 }
 
-export function submitScore(person, tier, onError) {
+function submitScore(person, tier, onError) {
     const body = {
         firstname: person.firstname,
         lastname: person.lastname,
@@ -293,7 +294,7 @@ function clearErrorOnceValid() {
     if (hsError.textContent && !hsSubmit.disabled && namesValid()) hsError.textContent = '';
 }
 
-export function sendForm() {
+function sendForm() {
     if (hsSubmit.disabled) return;
     const person = {
         firstname: hsFirst.value.trim(),
@@ -316,7 +317,7 @@ export function sendForm() {
     });
 }
 
-export function cancelForm() {
+function cancelForm() {
     showListInsteadOfForm();
     renderTierButtons();
     hsTitle.textContent = 'Bestenliste';
@@ -325,7 +326,7 @@ export function cancelForm() {
 }
 
 // The part of the layer that an on-screen keyboard leaves visible.
-export function visibleStrip() {
+function visibleStrip() {
     const layer = hsLayer.getBoundingClientRect();
     const vv = window.visualViewport;
     if (!vv) return { top: 0, height: layer.height, narrowed: false };
@@ -348,7 +349,7 @@ export function fitPanelToKeyboard() {
     }
 }
 
-export function revealActiveField() {
+function revealActiveField() {
     const field = document.activeElement;
     if (!field || !hsForm.contains(field)) return;
     const before = field.previousElementSibling;
@@ -356,7 +357,7 @@ export function revealActiveField() {
     hsForm.scrollTop += target.getBoundingClientRect().top - hsForm.getBoundingClientRect().top - 6;
 }
 
-export function fitAndReveal() {
+function fitAndReveal() {
     fitPanelToKeyboard();
     setTimeout(revealActiveField, HS_REVEAL_DELAY_MS);
 }

@@ -1,4 +1,5 @@
 // Stage message: explains inside the picture why the 3D view is missing.
+
 import { viewport } from './elements.js';
 
 export function showStageMessage(title, lines) {
