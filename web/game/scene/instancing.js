@@ -85,7 +85,7 @@ function syncBatch(batch) {
 export const batches = [];
 
 export function syncBatches() {
-    for (const batch of batches) syncBatch(batch);
+    for (let i = 0; i < batches.length; i++) syncBatch(batches[i]);
 }
 
 // Gathers the batchable parts under roots into batches added to scene, and has the scene bring them
