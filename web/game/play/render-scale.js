@@ -14,7 +14,7 @@ export const LATE_FRAME_MS = 1.5 * TARGET_FRAME_MS;
 export const SLOW_WINDOW_SHARE = 0.5;
 export const CALM_WINDOWS_BEFORE_RAISE = 4;
 // A frame this long is a pause (a hidden view, a debugger), not a sign of a slow machine.
-export const PAUSE_FRAME_MS = 1000;
+export const PAUSE_FRAME_MS = 5000;
 export const MAX_CALM_WINDOWS_BEFORE_RAISE = 64;
 
 // Off, the drawing buffer keeps the size it was given (set by tests that compare pictures).
