@@ -118,8 +118,9 @@ private:
             case Phase::settling:
                 if (t - started - loadMs > settleMs && fpsSeconds > 0.0)
                 {
-                    gameView->evaluateJavascript ("window.__probeFrames = 0; (function count() { window.__probeFrames++; "
-                                                  "requestAnimationFrame(count); })();");
+                    gameView->evaluateJavascript (
+                        "window.__probeFrames = 0; (function count() { window.__probeFrames++; "
+                        "requestAnimationFrame(count); })();");
                     countingSince = t;
                     phase = Phase::countingFrames;
                 }
@@ -140,7 +141,8 @@ private:
                                                       // The answer itself waits for the page, so the count
                                                       // is taken over the time until it arrives.
                                                       if (auto* value = r.getResult())
-                                                          framesPerSecond = (double) *value / ((now() - countingSince) / 1000.0);
+                                                          framesPerSecond =
+                                                              (double) *value / ((now() - countingSince) / 1000.0);
                                                       gameView->evaluateJavascript (burstScript());
                                                       phase = Phase::pinging;
                                                   });
