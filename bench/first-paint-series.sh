@@ -27,7 +27,7 @@ n=0
 while :; do
     ms=$((($(date +%s%N) - start) / 1000000))
     [ "$ms" -gt $((SECONDS_TOTAL * 1000)) ] && break
-    import -window root "$shots/$(printf %06d "$ms").png" 2>/dev/null || true
+    import -window root "PNG24:$shots/$(printf %06d "$ms").png" 2>/dev/null || true
     n=$((n + 1))
     sleep 0.25
 done
