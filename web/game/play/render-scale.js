@@ -4,18 +4,18 @@
 // time a try had to be taken back soon, so that a machine at the edge does not flicker between sizes.
 
 export const RENDER_SCALE_MIN_RATIO = 0.5;
-export const RENDER_SCALE_STEP = 0.25;
+const RENDER_SCALE_STEP = 0.25;
 // Frames are judged in windows of this length, so that one hitch changes nothing.
-export const RENDER_SCALE_WINDOW_MS = 1000;
+const RENDER_SCALE_WINDOW_MS = 1000;
 // The frame rate held: a 60 Hz display's. A frame is late past one and a half of its intervals,
 // a window is slow when most of its frames are late.
-export const TARGET_FRAME_MS = 1000 / 60;
-export const LATE_FRAME_MS = 1.5 * TARGET_FRAME_MS;
-export const SLOW_WINDOW_SHARE = 0.5;
+const TARGET_FRAME_MS = 1000 / 60;
+const LATE_FRAME_MS = 1.5 * TARGET_FRAME_MS;
+const SLOW_WINDOW_SHARE = 0.5;
 export const CALM_WINDOWS_BEFORE_RAISE = 4;
 // A frame this long is a pause (a hidden view, a debugger), not a sign of a slow machine.
-export const PAUSE_FRAME_MS = 5000;
-export const MAX_CALM_WINDOWS_BEFORE_RAISE = 64;
+const PAUSE_FRAME_MS = 5000;
+const MAX_CALM_WINDOWS_BEFORE_RAISE = 64;
 
 // Off, the drawing buffer keeps the size it was given (set by tests that compare pictures).
 export let adaptiveRenderScale = true;

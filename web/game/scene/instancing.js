@@ -6,7 +6,7 @@
 import { THREE } from '../three.js';
 
 // Parts live here once their batch draws them: out of the camera's sight, still in the graph.
-export const BATCHED_PART_LAYER = 1;
+const BATCHED_PART_LAYER = 1;
 
 // Colour is per instance; everything else a material decides must agree within a batch.
 function materialKind(m) {
@@ -82,9 +82,9 @@ function syncBatch(batch) {
     if (recolouredAny) mesh.instanceColor.needsUpdate = true;
 }
 
-export const batches = [];
+const batches = [];
 
-export function syncBatches() {
+function syncBatches() {
     for (let i = 0; i < batches.length; i++) syncBatch(batches[i]);
 }
 

@@ -3,7 +3,7 @@
 import { viewport } from './elements.js';
 import { hideStageMessage, showStageMessage } from './stage-message.js';
 
-export const BUILDING_TITLE = 'Das Zelt wird aufgebaut …';
+const BUILDING_TITLE = 'Das Zelt wird aufgebaut …';
 
 let waitingForPicture = false;
 
