@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the JUCE 7 game view costs: time from the editor's construction until its page has loaded
 # and the view shows, and the round trip of a script evaluation (native -> page -> native, the path
-# every page event takes back). Runs the probe application on its own virtual display.
+# every page event takes back), and the page's frames per second in the view over FPS_S seconds
+# (default 10). Runs the probe application on its own virtual display.
 #   bench/game-view.sh [builddir] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +18,8 @@ trap 'kill $xvfb; rm -rf "$work"' EXIT
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 
 for run in $(seq "$RUNS"); do
-    DISPLAY=":$(cat "$work/display")" HOME="$work" QUIRLO_PROBE_PINGS=100 "$PROBE" | tail -n 1 \
+    DISPLAY=":$(cat "$work/display")" HOME="$work" QUIRLO_PROBE_PINGS=100 QUIRLO_PROBE_FPS_S="${FPS_S:-10}" "$PROBE" | tail -n 1 \
         | node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
-                   console.log(`run '"$run"': page load ${r.loadMs.toFixed(0)} ms, round trip median ${r.roundTripMedianMs.toFixed(1)} ms,`
+                   console.log(`run '"$run"': page load ${r.loadMs.toFixed(0)} ms, ${r.framesPerSecond.toFixed(1)} frames/s, round trip median ${r.roundTripMedianMs.toFixed(1)} ms,`
                      + ` p95 ${r.roundTripP95Ms.toFixed(1)} ms, max ${r.roundTripMaxMs.toFixed(1)} ms (${r.pings} pings)${r.error ? " ERROR " + r.error : ""}`);'
 done

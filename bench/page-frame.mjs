@@ -1,20 +1,34 @@
 #!/usr/bin/env node
 // Frame cost of the game page in headless Chromium (software WebGL): time to the first rendered
-// frame, draw calls and triangles per frame, the JS time of one frame's work without rendering,
-// the time of one rendering, and frames per second over a stretch of real time, with the whole
-// scene and with the crowd hidden (to show what the figures' draw calls cost).
+// frame, draw calls and triangles per frame, the script time of one frame's work without rendering
+// (tick) and of the render call's own side, the time of one completed rendering, and frames per
+// second over a stretch of real time. Given the folders of other checkouts, it measures each of them
+// in the same run (their own page and harness), so that before and after meet the same machine.
 //
-//   node bench/page-frame.mjs [seconds=10] [width=940] [height=588]
+//   node bench/page-frame.mjs [seconds=10] [WxH ...] [--tree DIR ...]
+//   node bench/page-frame.mjs 10 940x588 1920x1200 --tree /tmp/before --tree .
 //
 // Prints figures only; it never fails on them.
-import { openPage, closeBrowser } from '../tests/web/helpers/page.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const seconds = Number(process.argv[2] || 10);
-const width = Number(process.argv[3] || 940);
-const height = Number(process.argv[4] || 588);
+const args = process.argv.slice(2);
+const trees = [];
+const sizes = [];
+let seconds = 10;
+for (let i = 0; i < args.length; i++) {
+    if (args[i] === '--tree') trees.push(path.resolve(args[++i]));
+    else if (/^\d+x\d+$/.test(args[i])) sizes.push(args[i].split('x').map(Number));
+    else seconds = Number(args[i]);
+}
+if (!trees.length) trees.push(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..'));
+if (!sizes.length) sizes.push([940, 588]);
 
-// Runs before the page's scripts: notes when the first frame has been rendered.
+// Runs before the page's scripts: notes when the first frame has been rendered, and lets the page
+// fit its render scale as it would for a player.
 function watchFirstFrame() {
+    window.__QUIRLO_TEST__.adaptiveRenderScale = true;
     const raf = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (cb) =>
         raf((t) => {
@@ -27,106 +41,87 @@ function watchFirstFrame() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const game = await openPage({ viewport: { width, height }, beforeGoto: (page) => page.addInitScript(watchFirstFrame) });
-const { page } = game;
-await page.waitForFunction(() => window.__firstFrameMs !== undefined, null, { timeout: 60000 });
-const firstFrameMs = await page.evaluate(() => window.__firstFrameMs);
-// The library arrives before the game script runs; from there to the first frame is building the
-// scene and the first rendering.
-const libraryMs = await page.evaluate(() => {
-    const lib = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/three.min.js'));
-    return lib ? lib.responseEnd : NaN;
-});
-
-const perFrame = await page.evaluate(() => {
-    const { renderer } = window.__QUIRLO_TEST__;
-    const { calls, triangles, lines } = renderer.info.render;
-    return {
-        calls,
-        triangles,
-        lines,
-        geometries: renderer.info.memory.geometries,
-        textures: renderer.info.memory.textures,
-        programs: renderer.info.programs.length,
-    };
-});
-
-// The frame's work alone, then single renderings brought to completion (a one-pixel read waits for
-// them), of the whole scene and without the figures or the two large surfaces, to show where the
-// time goes: draw calls (figures) or fill (floor and roof).
-const timing = await page.evaluate(() => {
-    const { renderer, scene, camera, tick, crowdFigures, thrower, catcher } = window.__QUIRLO_TEST__;
-    const gl = renderer.getContext();
-    const pixel = new Uint8Array(4);
-    const render = renderer.render.bind(renderer);
-    renderer.render = () => {};
-    // The page's clock is coarse (0.1 ms), so frames are timed in batches.
-    const work = [];
-    for (let batch = 0; batch < 20; batch++) {
-        const t0 = performance.now();
-        for (let i = 0; i < 100; i++) tick(1 / 60);
-        work.push((performance.now() - t0) / 100);
-    }
-    const renderMs = () => {
-        render(scene, camera);
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-        const t0 = performance.now();
-        for (let i = 0; i < 5; i++) {
-            render(scene, camera);
-            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+async function measure(tree, width, height) {
+    const { openPage, closeBrowser } = await import(path.join(tree, 'tests/web/helpers/page.mjs'));
+    const game = await openPage({ viewport: { width, height }, beforeGoto: (page) => page.addInitScript(watchFirstFrame) });
+    const { page } = game;
+    await page.waitForFunction(() => window.__firstFrameMs !== undefined, null, { timeout: 120000 });
+    const firstFrameMs = await page.evaluate(() => window.__firstFrameMs);
+    const perFrame = await page.evaluate(() => {
+        const { renderer } = window.__QUIRLO_TEST__;
+        const { calls, triangles } = renderer.info.render;
+        return { calls, triangles, programs: renderer.info.programs.length };
+    });
+    const timing = await page.evaluate(() => {
+        const { renderer, scene, camera, tick } = window.__QUIRLO_TEST__;
+        const gl = renderer.getContext();
+        const pixel = new Uint8Array(4);
+        const render = renderer.render.bind(renderer);
+        renderer.render = () => {};
+        // The page's clock is coarse (0.1 ms), so frames are timed in batches.
+        const work = [];
+        for (let batch = 0; batch < 20; batch++) {
+            const t0 = performance.now();
+            for (let i = 0; i < 100; i++) tick(1 / 60);
+            work.push((performance.now() - t0) / 100);
         }
-        return (performance.now() - t0) / 5;
-    };
-    // The script's side of one rendering alone (culling, sorting, state and draw calls handed to the
-    // GPU process), with the previous rendering completed first: what the draw calls cost a real GPU's
-    // machine, where the drawing itself is cheap.
-    const submitMs = () => {
-        const xs = [];
-        for (let i = 0; i < 9; i++) {
+        const renderMs = () => {
+            render(scene, camera);
             gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
             const t0 = performance.now();
-            render(scene, camera);
-            xs.push(performance.now() - t0);
-        }
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-        return xs.sort((a, b) => a - b)[4];
-    };
-    const submit = submitMs();
-    const figures = [...crowdFigures, thrower, catcher];
-    const large = scene.children.filter((o) => o.isMesh && o.geometry.type === 'PlaneGeometry' && o.geometry.parameters.width >= 48);
-    const whole = renderMs();
-    figures.forEach((f) => (f.visible = false));
-    const withoutFigures = renderMs();
-    const callsWithoutFigures = renderer.info.render.calls;
-    figures.forEach((f) => (f.visible = true));
-    large.forEach((o) => (o.visible = false));
-    const withoutLarge = renderMs();
-    large.forEach((o) => (o.visible = true));
-    renderer.render = render;
-    return { work, submit, whole, withoutFigures, callsWithoutFigures, withoutLarge };
-});
-
-async function framesPerSecond(s) {
+            for (let i = 0; i < 5; i++) {
+                render(scene, camera);
+                gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+            }
+            return (performance.now() - t0) / 5;
+        };
+        // The script's side of one rendering alone (the crowd's batches brought up to date, culling,
+        // sorting, state and draw calls handed to the GPU process), the previous rendering completed
+        // first: what the frame costs a machine with a real GPU, where the drawing itself is cheap.
+        const submitMs = () => {
+            const xs = [];
+            for (let i = 0; i < 9; i++) {
+                gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+                const t0 = performance.now();
+                render(scene, camera);
+                xs.push(performance.now() - t0);
+            }
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+            return xs.sort((a, b) => a - b)[4];
+        };
+        const submit = submitMs();
+        const whole = renderMs();
+        const large = scene.children.filter((o) => o.isMesh && o.geometry.type === 'PlaneGeometry' && o.geometry.parameters.width >= 48);
+        large.forEach((o) => (o.visible = false));
+        const withoutLarge = renderMs();
+        large.forEach((o) => (o.visible = true));
+        renderer.render = render;
+        return { work, submit, whole, withoutLarge };
+    });
     const f0 = await page.evaluate(() => window.__QUIRLO_TEST__.renderer.info.render.frame);
     const t0 = Date.now();
-    await page.waitForTimeout(s * 1000);
+    await page.waitForTimeout(seconds * 1000);
     const f1 = await page.evaluate(() => window.__QUIRLO_TEST__.renderer.info.render.frame);
-    return (f1 - f0) / ((Date.now() - t0) / 1000);
+    const fps = (f1 - f0) / ((Date.now() - t0) / 1000);
+    const ratio = await page.evaluate(() => window.__QUIRLO_TEST__.renderer.getPixelRatio());
+    const errors = game.errors;
+    await game.close();
+    await closeBrowser();
+    return { firstFrameMs, perFrame, timing, fps, ratio, errors };
 }
 
-const fps = await framesPerSecond(seconds);
-
-console.log(`page-frame at ${width}x${height}, headless Chromium with software WebGL`);
-console.log(`  three.min.js received      ${libraryMs.toFixed(0)} ms after navigation start`);
-console.log(`  first rendered frame       ${firstFrameMs.toFixed(0)} ms after navigation start`);
-console.log(`  per frame                  ${perFrame.calls} draw calls, ${perFrame.triangles} triangles, ${perFrame.lines} lines`);
-console.log(`  resident                   ${perFrame.geometries} geometries, ${perFrame.textures} textures, ${perFrame.programs} shader programs`);
-console.log(`  frame work without render  median ${(median(timing.work) * 1000).toFixed(1)} µs (batches of 100)`);
-console.log(`  one render, script's side  median ${timing.submit.toFixed(1)} ms (handing the frame over, not drawing it)`);
-console.log(`  one render, completed      ${timing.whole.toFixed(1)} ms`);
-console.log(`    without the figures      ${timing.withoutFigures.toFixed(1)} ms (${timing.callsWithoutFigures} draw calls)`);
-console.log(`    without floor and roof   ${timing.withoutLarge.toFixed(1)} ms`);
-console.log(`  frames per second          ${fps.toFixed(1)} over ${seconds} s`);
-if (game.errors.length) console.log('  page errors:', game.errors);
-await game.close();
-await closeBrowser();
+console.log(`page-frame: headless Chromium with software WebGL, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+for (const [width, height] of sizes) {
+    for (const tree of trees) {
+        const r = await measure(tree, width, height);
+        console.log(`${width}x${height}  ${tree}`);
+        console.log(`  first rendered frame       ${r.firstFrameMs.toFixed(0)} ms after navigation start`);
+        console.log(`  per frame                  ${r.perFrame.calls} draw calls, ${r.perFrame.triangles} triangles, ${r.perFrame.programs} shader programs`);
+        console.log(`  tick without render       median ${(median(r.timing.work) * 1000).toFixed(0)} µs (batches of 100)`);
+        console.log(`  render call, script side   median ${r.timing.submit.toFixed(2)} ms (handing the frame over, not drawing it)`);
+        console.log(`  one render, completed      ${r.timing.whole.toFixed(1)} ms, ${r.timing.withoutLarge.toFixed(1)} ms without floor and roof`);
+        console.log(`  frames per second          ${r.fps.toFixed(1)} over ${seconds} s (pixel ratio then ${r.ratio})`);
+        if (r.errors.length) console.log('  page errors:', r.errors);
+    }
+}
+console.log(`load average after ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);

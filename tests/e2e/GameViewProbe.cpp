@@ -5,6 +5,7 @@
 //
 //   QUIRLO_PROBE_STATE   game-state text the processor holds when the editor opens
 //   QUIRLO_PROBE_PINGS   number of script round trips to time (default 30)
+//   QUIRLO_PROBE_FPS_S   seconds over which to count the page's frames before the pings (default 0: none)
 #include "editor/QuirloEditor.h"
 #include "plugin/QuirloProcessor.h"
 
@@ -53,6 +54,7 @@ public:
         processor = std::make_unique<QuirloProcessor>();
         processor->setGameState (juce::SystemStats::getEnvironmentVariable ("QUIRLO_PROBE_STATE", {}));
         pingsWanted = juce::SystemStats::getEnvironmentVariable ("QUIRLO_PROBE_PINGS", "30").getIntValue();
+        fpsSeconds = juce::SystemStats::getEnvironmentVariable ("QUIRLO_PROBE_FPS_S", "0").getDoubleValue();
 
         window = std::make_unique<juce::DocumentWindow> ("Quirlo probe", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (false);
@@ -90,6 +92,7 @@ private:
     {
         loading,
         settling,
+        countingFrames,
         pinging,
         restarting,
         done
@@ -113,10 +116,36 @@ private:
                 break;
 
             case Phase::settling:
-                if (t - started - loadMs > settleMs)
+                if (t - started - loadMs > settleMs && fpsSeconds > 0.0)
+                {
+                    gameView->evaluateJavascript (
+                        "window.__probeFrames = 0; (function count() { window.__probeFrames++; "
+                        "requestAnimationFrame(count); })();");
+                    countingSince = t;
+                    phase = Phase::countingFrames;
+                }
+                else if (t - started - loadMs > settleMs)
                 {
                     gameView->evaluateJavascript (burstScript());
                     phase = Phase::pinging;
+                }
+                break;
+
+            case Phase::countingFrames:
+                if (!framesAsked && t - countingSince > fpsSeconds * 1000.0)
+                {
+                    framesAsked = true;
+                    gameView->evaluateJavascript ("window.__probeFrames",
+                                                  [this] (juce::WebBrowserComponent::EvaluationResult r)
+                                                  {
+                                                      // The answer itself waits for the page, so the count
+                                                      // is taken over the time until it arrives.
+                                                      if (auto* value = r.getResult())
+                                                          framesPerSecond =
+                                                              (double) *value / ((now() - countingSince) / 1000.0);
+                                                      gameView->evaluateJavascript (burstScript());
+                                                      phase = Phase::pinging;
+                                                  });
                 }
                 break;
 
@@ -169,6 +198,7 @@ private:
         auto result = std::make_unique<juce::DynamicObject>();
         result->setProperty ("error", error);
         result->setProperty ("loadMs", loadMs);
+        result->setProperty ("framesPerSecond", framesPerSecond);
         result->setProperty ("earlyEvaluationRejected", earlyEvaluationRejected);
         result->setProperty ("pings", (int) roundTrips.size());
         result->setProperty ("failedPings", failedPings);
@@ -188,6 +218,8 @@ private:
 
     Phase phase = Phase::loading;
     double started = 0.0, loadMs = -1.0, restartedAt = 0.0;
+    double fpsSeconds = 0.0, countingSince = 0.0, framesPerSecond = -1.0;
+    bool framesAsked = false;
     bool earlyEvaluationRejected = false;
     int pingsWanted = 30;
     bool pingPending = false;

@@ -1,7 +1,7 @@
 // Everything of the game that needs the 3D library, gathered for main.js, which loads it only once
 // the library is there.
 export { buildStage } from './scene/stage.js';
-export { buildRenderer, resize } from './scene/renderer.js';
+export { buildRenderer, compileScene, resize } from './scene/renderer.js';
 export { buildLights } from './scene/lights.js';
 export { buildTent } from './scene/tent.js';
 export { buildTable } from './scene/table.js';

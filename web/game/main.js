@@ -6,22 +6,45 @@ import { libraryLoaded } from './three.js';
 import { setupPageAudio } from './host/page-audio.js';
 import { refitViewWith, setupFullscreen } from './ui/fullscreen.js';
 import { showLibraryMissing } from './ui/stage-message.js';
+import { builtScene, showBuilding } from './ui/building-message.js';
 
-function startGame(game) {
+// Lets the browser paint and take input between two steps of the build. A message, not a timer: a
+// timer may wait for a frame or be held back in a hidden view.
+function nextTask() {
+    return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+    });
+}
+
+async function startGame(game) {
+    // First the shell and its message are painted; the scene follows in steps the browser can paint
+    // between, so the view never stands blank while it is built.
+    showBuilding();
+    await nextTask();
     game.buildStage();
     if (!game.buildRenderer()) return;
     refitViewWith(game.resize);
-    game.buildLights();
-    game.buildTent();
-    game.buildTable();
-    game.dressTable();
-    game.bakeStaticScenery();
-    game.buildGlasses();
-    game.buildThrower();
-    game.buildCatcher();
-    game.buildCrowd();
-    // Everything stands: fit the picture to the viewport once.
+    for (const build of [
+        game.buildLights,
+        game.buildTent,
+        game.buildTable,
+        game.dressTable,
+        game.bakeStaticScenery,
+        game.buildGlasses,
+        game.buildThrower,
+        game.buildCatcher,
+        game.buildCrowd,
+    ]) {
+        build();
+        await nextTask();
+    }
+    // Everything stands: fit the picture to the viewport once, and have every shader ready before
+    // the first frame, so that no later frame stalls on one.
     game.resize();
+    game.compileScene();
+    builtScene();
 
     game.bindThrowInput();
     game.bindRestartButton();

@@ -162,9 +162,23 @@ export async function openPage(options = {}) {
         await page.clock.install({ time: start });
         // Paused before the page exists, so nothing the page schedules can run behind the test's back.
         await page.clock.pauseAt(start + 60_000);
+        // The page times input by the events' own stamps; on the faked clock an event is stamped
+        // when the page first looks at it, as the faked performance.now() would have told.
+        await page.addInitScript(() => {
+            const stamps = new WeakMap();
+            Object.defineProperty(Event.prototype, 'timeStamp', {
+                configurable: true,
+                get() {
+                    if (!stamps.has(this)) stamps.set(this, performance.now());
+                    return stamps.get(this);
+                },
+            });
+        });
     }
     if (options.beforeGoto) await options.beforeGoto(page);
     await page.goto(`${origin}/`, { waitUntil: 'load' });
+    // The tent is built in steps after the load; tests start on a standing scene.
+    await page.waitForFunction(() => !document.querySelector('#viewport.building'), null, { polling: 50, timeout: 60000 });
     if (options.waitFor) await page.waitForSelector(options.waitFor, { state: 'attached' });
 
     return {

@@ -22,6 +22,7 @@ import * as tablePlay from '../../../web/game/play/table-play.js';
 import { checkGameOver, gameOver, restartGame, strandedGlasses } from '../../../web/game/play/game-over.js';
 import { FRAME_ANIMATIONS, tick } from '../../../web/game/play/frame-loop.js';
 import { FRAME_STEP_CAP_S } from '../../../web/game/play/frame-pacing.js';
+import { setAdaptiveRenderScale } from '../../../web/game/play/render-scale.js';
 import { gameSerial } from '../../../web/game/play/game-timers.js';
 import * as highscore from '../../../web/game/ui/highscore.js';
 import { PAGE_SETTINGS } from '../../../web/game/page-settings.js';
@@ -121,6 +122,9 @@ function snapshot() {
 }
 
 export function installGameHooks(hook) {
+    // Pictures and buffer sizes compared by tests stay at the size asked for, however slow the test
+    // machine draws, unless a test wants to see the render scale adapt.
+    setAdaptiveRenderScale(!!hook.adaptiveRenderScale);
     Object.defineProperties(hook, {
         renderer: { get: () => renderer, configurable: true },
         thrower: { get: () => thrower, configurable: true },

@@ -118,8 +118,9 @@ export function stepCatcherDrink(now = performance.now()) {
     g.quaternion.slerpQuaternions(drinkFromQuat, pose.quat, timing.fD);
 
     if (timing.gulp >= 0) {
-        if (timing.gulp !== catcherGulpPlayed) {
-            catcherGulpPlayed = timing.gulp;
+        // A slow frame that skipped over a gulp still lets it be heard.
+        while (catcherGulpPlayed < timing.gulp) {
+            catcherGulpPlayed++;
             playSfx('gulp');
         }
         setBeerLevel(g, 1 - CATCHER_BEER_DRUNK * timing.gp, true);

@@ -150,9 +150,10 @@ export function updateRescue(now = performance.now()) {
 function drinkStep(r, d) {
     const fig = r.fig;
     const g = r.glass;
+    // A slow frame that skipped over a gulp still lets it be heard.
     const gulp = gulpNumber(d);
-    if (gulp !== r.gulpPlayed) {
-        r.gulpPlayed = gulp;
+    while (r.gulpPlayed < gulp) {
+        r.gulpPlayed++;
         playSfx('gulp');
     }
     const b = gulpWave(d);

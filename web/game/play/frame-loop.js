@@ -7,8 +7,9 @@ import { stepCatcherDrink, stepCatcherFace } from '../animation/celebration.js';
 import { placeEnergyBars, stepCrowd } from '../animation/crowd-motion.js';
 import { updateRescue } from '../animation/rescue.js';
 import { STATE_ROLLING } from '../rules/rules.js';
-import { contextLost, renderer } from '../scene/renderer.js';
+import { contextLost, fitRenderScale, renderer } from '../scene/renderer.js';
 import { camera, scene } from '../scene/stage.js';
+import { revealPicture } from '../ui/building-message.js';
 import { pacedFrames } from './frame-pacing.js';
 import { state } from './referee.js';
 import { stepGlasses } from './table-play.js';
@@ -30,10 +31,16 @@ export function tick(dt) {
     for (const step of FRAME_ANIMATIONS) step();
     // Last, so that whatever the frame decided is already in its picture.
     renderer.render(scene, camera);
+    revealPicture();
+}
+
+function frame(dt, frameMs) {
+    tick(dt);
+    fitRenderScale(frameMs);
 }
 
 export function startFrameLoop() {
-    const animate = pacedFrames(tick, {
+    const animate = pacedFrames(frame, {
         paused: () => contextLost,
         requestFrame: (fn) => requestAnimationFrame(fn),
         nowMs: () => performance.now(),

@@ -4,7 +4,8 @@
 // After a stall the table runs slower than real time instead of letting the physics jump.
 export const FRAME_STEP_CAP_S = 0.05;
 
-// Returns the frame callback. work(dt) is one frame's work; paused() tells when to skip it;
+// Returns the frame callback. work(dt, frameMs) is one frame's work, frameMs the uncapped time
+// since the last frame; paused() tells when to skip it;
 // nowMs() is the clock in milliseconds.
 export function pacedFrames(work, { paused, requestFrame, nowMs }) {
     let last = null;
@@ -16,7 +17,7 @@ export function pacedFrames(work, { paused, requestFrame, nowMs }) {
         const elapsed = last === null ? 0 : (now - last) / 1000;
         last = now;
         if (paused()) return;
-        work(Math.min(elapsed, FRAME_STEP_CAP_S));
+        work(Math.min(elapsed, FRAME_STEP_CAP_S), elapsed * 1000);
     }
     return animate;
 }

@@ -29,9 +29,11 @@ export let armAnimActive = false;
 let armAnimStart = 0;
 let armAnimFrom = 0;
 
+// Each movement carries the time it happened: a busy page handles moves late and in bunches, and
+// the time of handling would make the same drag throw harder or softer with the frame rate.
 function pointerPos(e) {
     const point = e.touches && e.touches.length ? e.touches[0] : e;
-    return { x: point.clientX - viewport.getBoundingClientRect().left, t: performance.now() };
+    return { x: point.clientX - viewport.getBoundingClientRect().left, t: e.timeStamp };
 }
 
 function throwsAccepted() {
@@ -58,6 +60,16 @@ function onMove(e) {
     keepSample(samples, pointerPos(e));
     setArmAngle(dragArmAngle(samples));
     e.preventDefault();
+}
+
+// A mouse's moves come as pointer moves, which also hand over the moves the browser merged into
+// one while the page was busy, each with its own position and time.
+function onPointerMove(e) {
+    if (!dragging || e.pointerType === 'touch') return;
+    const merged = e.getCoalescedEvents ? e.getCoalescedEvents() : [];
+    if (merged.length === 0) keepSample(samples, pointerPos(e));
+    for (const move of merged) keepSample(samples, pointerPos(move));
+    setArmAngle(dragArmAngle(samples));
 }
 
 // The release itself is no sample: a pointer held still before it is let go keeps the speed
@@ -120,7 +132,7 @@ function showSweetspot() {
 // still ends in a throw wherever the button is let go.
 export function bindThrowInput() {
     viewport.addEventListener('mousedown', onDown);
-    window.addEventListener('mousemove', onMove);
+    window.addEventListener('pointermove', onPointerMove);
     window.addEventListener('mouseup', onUp);
     viewport.addEventListener('touchstart', onDown, { passive: true });
     // Not passive, so that a swipe does not scroll the page.

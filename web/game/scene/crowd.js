@@ -3,7 +3,9 @@
 
 import { setEnergyBar } from './energy-bars.js';
 import { ENERGY_MAX, FG_Z, frontRowSpots } from './figure-layout.js';
+import { batchParts } from './instancing.js';
 import { buildRevelers, crowdFigures } from './revelers.js';
+import { scene } from './stage.js';
 
 function buildBackRow(firstX, lastX, step, zFront, zSpread, baseScale, seedOffset) {
     for (let i = 0; firstX + i * step <= lastX; i++) {
@@ -20,6 +22,7 @@ export function buildCrowd() {
     frontRowSpots(Math.random).forEach((x, i) => {
         buildRevelers(x, FG_Z - 0.7 + Math.random() * 1.7, 0.84 + Math.random() * 0.06, true, i + 2, Math.PI, true);
     });
+    batchParts(crowdFigures, scene);
 }
 
 // On their feet where they were built, arms back in their pose, a front-row guest's energy full.

@@ -4,8 +4,9 @@
 import { THREE } from '../three.js';
 import { viewport } from '../ui/elements.js';
 import { hideStageMessage, showStageMessage } from '../ui/stage-message.js';
+import { adaptiveRenderScale, newRenderScale, stepRenderScale } from '../play/render-scale.js';
 import { MAX_PIXEL_RATIO, fieldOfViewFor } from './dimensions.js';
-import { camera } from './stage.js';
+import { camera, scene } from './stage.js';
 
 function createRenderer() {
     try {
@@ -16,6 +17,7 @@ function createRenderer() {
 }
 
 export let renderer = null;
+let renderScale = null;
 // While true the frame loop neither works nor renders.
 export let contextLost = false;
 
@@ -32,7 +34,8 @@ export function buildRenderer() {
         return false;
     }
     // A high-density screen renders at most four times the pixels of its CSS size.
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO));
+    renderScale = newRenderScale(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO));
+    renderer.setPixelRatio(renderScale.maxRatio);
     viewport.appendChild(renderer.domElement);
 
     renderer.domElement.addEventListener('webglcontextlost', (e) => {
@@ -62,4 +65,17 @@ export function resize() {
     camera.aspect = w / h;
     camera.fov = fieldOfViewFor(camera.aspect);
     camera.updateProjectionMatrix();
+}
+
+// Every shader the scene needs, compiled before the first frame rather than in the middle of play.
+export function compileScene() {
+    renderer.compile(scene, camera);
+}
+
+// Once per frame with the time since the last one: draws fewer pixels while the machine cannot keep
+// up, and more again once it can.
+export function fitRenderScale(frameMs) {
+    if (!adaptiveRenderScale) return;
+    const ratio = stepRenderScale(renderScale, frameMs);
+    if (ratio !== renderer.getPixelRatio()) renderer.setPixelRatio(ratio);
 }

@@ -10,5 +10,10 @@ export const staticScenery = new THREE.Group();
 
 // Once the table is dressed: nothing gathered moves, hides or changes colour on its own.
 export function bakeStaticScenery() {
-    for (const mesh of mergeByMaterial(staticScenery)) scene.add(mesh);
+    for (const mesh of mergeByMaterial(staticScenery)) {
+        // Never moves: its matrix is computed once, not every frame.
+        mesh.updateMatrix();
+        mesh.matrixAutoUpdate = false;
+        scene.add(mesh);
+    }
 }

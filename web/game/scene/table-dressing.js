@@ -32,11 +32,13 @@ const PRETZEL_LEFT_ARM = curveThrough([
     [-0.42, -0.13], [-0.5, 0.08], [-0.46, 0.28], [-0.31, 0.39], [-0.14, 0.34], [-0.04, 0.18],
     [0.0, 0.04, 0.045], [0.1, -0.09, 0.02], [0.23, -0.18],
 ]);
-const pretzelBellyGeo = new THREE.TubeGeometry(PRETZEL_BELLY, 24, 0.08, 9, false);
-const pretzelRightArmGeo = new THREE.TubeGeometry(PRETZEL_RIGHT_ARM, 48, 0.058, 8, false);
-const pretzelLeftArmGeo = new THREE.TubeGeometry(PRETZEL_LEFT_ARM, 48, 0.058, 8, false);
-const pretzelEndGeo = new THREE.SphereGeometry(0.066, 9, 7);
-const pretzelJointGeo = new THREE.SphereGeometry(0.072, 9, 7);
+// A pretzel is some fifteen pixels wide from the camera's home and not much more in a close-up:
+// segments of a few pixels each keep its curves round.
+const pretzelBellyGeo = new THREE.TubeGeometry(PRETZEL_BELLY, 16, 0.08, 7, false);
+const pretzelRightArmGeo = new THREE.TubeGeometry(PRETZEL_RIGHT_ARM, 28, 0.058, 6, false);
+const pretzelLeftArmGeo = new THREE.TubeGeometry(PRETZEL_LEFT_ARM, 28, 0.058, 6, false);
+const pretzelEndGeo = new THREE.SphereGeometry(0.066, 7, 5);
+const pretzelJointGeo = new THREE.SphereGeometry(0.072, 7, 5);
 const saltGeo = new THREE.BoxGeometry(0.028, 0.018, 0.028);
 const BELLY_SALT_AT = [0.12, 0.27, 0.42, 0.57];
 const ARM_SALT_AT = [0.12, 0.27, 0.42, 0.57, 0.72, 0.87];

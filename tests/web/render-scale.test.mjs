@@ -1,0 +1,69 @@
+// The render scale's decisions from frame times alone: down a step at a time while frames are late,
+// never below half the CSS size, up again after a calm stretch, and less eager after a failed raise.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+    CALM_WINDOWS_BEFORE_RAISE,
+    RENDER_SCALE_MIN_RATIO,
+    newRenderScale,
+    stepRenderScale,
+} from '../../web/game/play/render-scale.js';
+
+// Feeds frames of frameMs each until the given number of windows has been judged; returns the
+// ratio after each of them.
+function run(s, windows, frameMs) {
+    const ratios = [];
+    while (ratios.length < windows) {
+        const before = s.windowMs;
+        const ratio = stepRenderScale(s, frameMs);
+        if (s.windowMs < before + frameMs / 2) ratios.push(ratio);
+    }
+    return ratios;
+}
+
+test('frames on time keep the full ratio; one hitch a second changes nothing', () => {
+    for (const maxRatio of [1, 2]) {
+        const s = newRenderScale(maxRatio);
+        assert.deepEqual(new Set(run(s, 10, 1000 / 60)), new Set([maxRatio]));
+        for (let second = 0; second < 10; second++) {
+            stepRenderScale(s, 120);
+            run(s, 1, 1000 / 60);
+        }
+        assert.equal(s.ratio, maxRatio);
+    }
+});
+
+test('slow frames lower the ratio one step per window down to half the CSS size', () => {
+    for (const [maxRatio, frameMs, expected] of [
+        [1, 500, [0.75, 0.5, 0.5, 0.5]], // 2 fps
+        [1, 40, [0.75, 0.5, 0.5, 0.5]], // 25 fps
+        [2, 1000 / 30, [1.75, 1.5, 1.25, 1, 0.75, 0.5, 0.5]],
+    ]) {
+        const s = newRenderScale(maxRatio);
+        assert.deepEqual(run(s, expected.length, frameMs), expected, `${frameMs} ms at ${maxRatio}`);
+        assert.equal(Math.min(...run(s, 60, frameMs)), RENDER_SCALE_MIN_RATIO);
+    }
+});
+
+test('a pause is no slow frame', () => {
+    const s = newRenderScale(1);
+    for (let i = 0; i < 5; i++) stepRenderScale(s, 60_000);
+    run(s, 2, 1000 / 60);
+    assert.equal(s.ratio, 1);
+});
+
+test('after a calm stretch the ratio rises again; a raise taken back soon makes the next try wait twice as long', () => {
+    const s = newRenderScale(1);
+    run(s, 2, 100);
+    assert.equal(s.ratio, 0.5);
+    // Calm at the low ratio: one step up after the calm windows.
+    const calm = run(s, CALM_WINDOWS_BEFORE_RAISE, 1000 / 60);
+    assert.deepEqual(calm, [0.5, 0.5, 0.5, 0.75]);
+    // Too much at 0.75: back down, and the next try waits 8 windows.
+    assert.deepEqual(run(s, 1, 100), [0.5]);
+    const again = run(s, 2 * CALM_WINDOWS_BEFORE_RAISE, 1000 / 60);
+    assert.deepEqual(again, [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.75]);
+    // Holding there: on up to the full ratio.
+    run(s, 20, 1000 / 60);
+    assert.equal(s.ratio, 1);
+});

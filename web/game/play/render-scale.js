@@ -1,0 +1,69 @@
+// The drawing buffer's size, fitted to what the machine can draw: when frames keep taking longer
+// than the display's interval the pixel ratio goes down a step, to no less than half the CSS size;
+// after a calm stretch it tries a step up again, and waits twice as long before the next try each
+// time a try had to be taken back soon, so that a machine at the edge does not flicker between sizes.
+
+export const RENDER_SCALE_MIN_RATIO = 0.5;
+const RENDER_SCALE_STEP = 0.25;
+// Frames are judged in windows of this length, so that one hitch changes nothing.
+const RENDER_SCALE_WINDOW_MS = 1000;
+// The frame rate held: a 60 Hz display's. A frame is late past one and a half of its intervals,
+// a window is slow when most of its frames are late.
+const TARGET_FRAME_MS = 1000 / 60;
+const LATE_FRAME_MS = 1.5 * TARGET_FRAME_MS;
+const SLOW_WINDOW_SHARE = 0.5;
+export const CALM_WINDOWS_BEFORE_RAISE = 4;
+// A frame this long is a pause (a hidden view, a debugger), not a sign of a slow machine.
+const PAUSE_FRAME_MS = 5000;
+const MAX_CALM_WINDOWS_BEFORE_RAISE = 64;
+
+// Off, the drawing buffer keeps the size it was given (set by tests that compare pictures).
+export let adaptiveRenderScale = true;
+
+export function setAdaptiveRenderScale(on) {
+    adaptiveRenderScale = on;
+}
+
+export function newRenderScale(maxRatio) {
+    return {
+        ratio: maxRatio,
+        maxRatio,
+        windowMs: 0,
+        frames: 0,
+        lateFrames: 0,
+        calmWindows: 0,
+        calmWindowsBeforeRaise: CALM_WINDOWS_BEFORE_RAISE,
+        windowsSinceRaise: Infinity,
+    };
+}
+
+function judgeWindow(s) {
+    s.windowsSinceRaise++;
+    if (s.lateFrames > s.frames * SLOW_WINDOW_SHARE) {
+        // A raise taken back this soon was too much for this machine: try less often.
+        if (s.windowsSinceRaise <= CALM_WINDOWS_BEFORE_RAISE)
+            s.calmWindowsBeforeRaise = Math.min(MAX_CALM_WINDOWS_BEFORE_RAISE, 2 * s.calmWindowsBeforeRaise);
+        s.calmWindows = 0;
+        s.ratio = Math.max(RENDER_SCALE_MIN_RATIO, s.ratio - RENDER_SCALE_STEP);
+    } else if (s.lateFrames > 0 || s.ratio >= s.maxRatio) {
+        s.calmWindows = 0;
+    } else if (++s.calmWindows >= s.calmWindowsBeforeRaise) {
+        s.calmWindows = 0;
+        s.windowsSinceRaise = 0;
+        s.ratio = Math.min(s.maxRatio, s.ratio + RENDER_SCALE_STEP);
+    }
+    s.windowMs = 0;
+    s.frames = 0;
+    s.lateFrames = 0;
+}
+
+// Takes one frame's duration (from the previous frame's start to this one's) and returns the pixel
+// ratio to draw at; s is what newRenderScale() made, updated in place.
+export function stepRenderScale(s, frameMs) {
+    if (frameMs > PAUSE_FRAME_MS) return s.ratio;
+    s.frames++;
+    if (frameMs > LATE_FRAME_MS) s.lateFrames++;
+    s.windowMs += frameMs;
+    if (s.windowMs >= RENDER_SCALE_WINDOW_MS) judgeWindow(s);
+    return s.ratio;
+}

@@ -1,0 +1,29 @@
+// While the tent is built the view shows the page's dark ground and says so; the picture takes its
+// place once its first frame is drawn.
+import { viewport } from './elements.js';
+import { hideStageMessage, showStageMessage } from './stage-message.js';
+
+const BUILDING_TITLE = 'Das Zelt wird aufgebaut …';
+
+let waitingForPicture = false;
+
+export function showBuilding() {
+    viewport.classList.add('building');
+    showStageMessage(BUILDING_TITLE, []).classList.add('building-msg');
+    waitingForPicture = true;
+}
+
+// The scene stands; the view keeps its message until the picture is there.
+export function builtScene() {
+    viewport.classList.remove('building');
+}
+
+// After the first frame is drawn: the canvas shows, the message goes (unless another took its place).
+export function revealPicture() {
+    if (!waitingForPicture) return;
+    waitingForPicture = false;
+    viewport.classList.add('drawn');
+    const panel = document.getElementById('stageMsg');
+    panel.classList.remove('building-msg');
+    if (panel.querySelector('strong').textContent === BUILDING_TITLE) hideStageMessage();
+}
