@@ -24,6 +24,7 @@ DeviceSoundCache::DeviceSoundCache (const Buffers& recordings, const Rates& reco
     : sources (recordings)
     , sourceRates (recordingRates)
     , converter (convertWithSoxr)
+    , worker ([this] { run(); })
 {
 }
 
@@ -36,9 +37,7 @@ DeviceSoundCache::~DeviceSoundCache()
     }
 
     wake.notify_all();
-
-    if (worker.joinable())
-        worker.join();
+    worker.join();
 }
 
 std::shared_ptr<const DeviceSounds> DeviceSoundCache::soundsAt (double deviceRate)
@@ -72,10 +71,6 @@ std::shared_ptr<const DeviceSounds> DeviceSoundCache::soundsAt (double deviceRat
     if (needsConversion)
     {
         queue.push_back (fresh);
-
-        if (!worker.joinable())
-            worker = std::thread ([this] { run(); });
-
         wake.notify_one();
     }
 

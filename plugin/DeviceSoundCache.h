@@ -59,7 +59,7 @@ private:
     Converter converter;
     bool stopping = false;
 
-    // Started on the first request, joined by the destructor.
+    // Started here, so that asking for a rate costs no thread start; joined by the destructor.
     std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSoundCache)
