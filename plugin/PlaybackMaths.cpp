@@ -14,52 +14,60 @@ namespace
     // reach on either side at any rate pair, so the part kept is the filter's steady state.
     constexpr int loopOverlap = 16384;
 
-    /** Resamples one channel of input into the same channel of output, which keeps its size;
-        what the library does not fill stays silent. soxr's output is aligned with its input: its
-        filter delay is taken out. */
-    void resampleChannel (const juce::AudioBuffer<float>& input, double sourceRate, double targetRate,
-                          juce::AudioBuffer<float>& output, int channel)
+    /** Resamples one channel of inputLength samples into outputLength samples; what the library
+        does not fill stays silent. soxr's output is aligned with its input: its filter delay is
+        taken out. */
+    void resampleChannel (const float* input, int inputLength, double sourceRate, double targetRate, float* output,
+                          int outputLength)
     {
         // HQ: 20-bit precision, a stop band below -120 dB and a linear-phase pass band flat within
         // 0.01 dB to 91.3 % of the lower Nyquist frequency (20.1 kHz at 44.1 kHz).
         const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
         const auto quality = soxr_quality_spec (SOXR_HQ, SOXR_LINEAR_PHASE);
         const auto runtime = soxr_runtime_spec (1);
-        const float* in[] { input.getReadPointer (channel) };
-        float* out[] { output.getWritePointer (channel) };
+        const float* in[] { input };
+        float* out[] { output };
         std::size_t produced = 0;
 
-        const auto error = soxr_oneshot (sourceRate, targetRate, 1u, in, (std::size_t) input.getNumSamples(), nullptr,
-                                         out, (std::size_t) output.getNumSamples(), &produced, &io, &quality, &runtime);
+        const auto error = soxr_oneshot (sourceRate, targetRate, 1u, in, (std::size_t) inputLength, nullptr, out,
+                                         (std::size_t) outputLength, &produced, &io, &quality, &runtime);
 
         if (error != nullptr)
             produced = 0;
 
-        juce::FloatVectorOperations::clear (out[0] + produced, output.getNumSamples() - (int) produced);
+        juce::FloatVectorOperations::clear (output + produced, outputLength - (int) produced);
     }
 
     /** Both channels side by side, the right one on a thread of its own: on a machine with a core
-        to spare the sounds are ready in half the time. */
+        to spare the sounds are ready in half the time. The buffers are only touched through raw
+        pointers taken here, so the two threads share nothing but the samples they each own. */
     void resample (const juce::AudioBuffer<float>& input, double sourceRate, double targetRate,
                    juce::AudioBuffer<float>& output)
     {
+        const auto inputLength = input.getNumSamples();
+        const auto outputLength = output.getNumSamples();
+        const auto* inputs = input.getArrayOfReadPointers();
+        auto* const* outputs = output.getArrayOfWritePointers();
+        const auto convert = [&] (int channel)
+        { resampleChannel (inputs[channel], inputLength, sourceRate, targetRate, outputs[channel], outputLength); };
+
         std::thread right;
 
         try
         {
-            right = std::thread ([&] { resampleChannel (input, sourceRate, targetRate, output, 1); });
+            right = std::thread ([&] { convert (1); });
         }
         catch (const std::system_error&)
         {
             // No thread to be had: the right channel follows the left one here instead.
         }
 
-        resampleChannel (input, sourceRate, targetRate, output, 0);
+        convert (0);
 
         if (right.joinable())
             right.join();
         else
-            resampleChannel (input, sourceRate, targetRate, output, 1);
+            convert (1);
     }
 
     /** The loop laid out from loopOverlap samples before its start to loopOverlap after its end,
