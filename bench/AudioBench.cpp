@@ -1,7 +1,9 @@
 // Prints what the audio engine costs: block processing with the music and every effect voice
-// busy, beside JUCE's own sampler doing the same; the conversion of the bank to a device rate;
-// and decoding the bank, beside Debian's mpg123 decoding the same files.
+// busy, beside JUCE's own sampler doing the same; the conversion of the bank to each device rate
+// with libsoxr beside JUCE's windowed sinc; prepareToPlay at a new rate and at a rate in use; the
+// memory of eight instances; and decoding the bank, beside Debian's mpg123 decoding the same files.
 //   quirlo_bench_audio path/to/resources
+#include "plugin/PlaybackMaths.h"
 #include "plugin/QuirloProcessor.h"
 #include "plugin/SoundBank.h"
 
@@ -12,8 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -58,6 +63,8 @@ double timeQuirloEngine()
     QuirloProcessor processor;
     processor.setRateAndBufferSizeDetails (deviceRate, blockSize);
     processor.prepareToPlay (deviceRate, blockSize);
+    const juce::SharedResourcePointer<qr::SoundBank> bank;
+    bank->conversions.soundsAt (deviceRate)->waitUntilComplete (60000); // every voice audible from the start
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -131,26 +138,148 @@ double timeJuceSampler (const qr::SoundBank& bank)
                           });
 }
 
-void conversionFigures()
+/** The conversion the processor did in prepareToPlay before: JUCE's 201-tap windowed sinc,
+    each channel on its own, the filter's delay left in. */
+void convertWithWindowedSinc (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate,
+                              juce::AudioBuffer<float>& destination)
 {
-    std::printf ("\nprepareToPlay, converting the whole bank to the device rate (median of 3):\n");
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        const auto seconds = medianSeconds (3,
-                                            [rate]
-                                            {
-                                                QuirloProcessor processor;
-                                                processor.prepareToPlay (rate, blockSize);
-                                            });
-        std::printf ("  at %6.0f Hz  %8.1f ms\n", rate, seconds * 1000.0);
-    }
+    const auto speedRatio = sourceRate / targetRate;
+    const auto length = qr::playback::convertedLength (source.getNumSamples(), sourceRate, targetRate);
+    destination.setSize (2, length);
 
-    QuirloProcessor processor;
-    processor.prepareToPlay (deviceRate, blockSize);
-    const auto again = medianSeconds (5, [&] { processor.prepareToPlay (deviceRate, 256); });
-    std::printf ("  again at the same rate  %8.3f ms\n", again * 1000.0);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        juce::Interpolators::WindowedSinc interpolator;
+        interpolator.process (speedRatio, source.getReadPointer (channel), destination.getWritePointer (channel),
+                              length, source.getNumSamples(), 0);
+    }
 }
 
+void convertBankWithSoxr (const qr::SoundBank& bank, double rate)
+{
+    for (int slot = 0; slot < qr::SoundBank::numSlots; ++slot)
+    {
+        juce::AudioBuffer<float> converted;
+        qr::playback::convertToRate (bank.buffers[(size_t) slot], bank.sampleRates[(size_t) slot], rate, converted,
+                                     slot == qr::musik ? qr::playback::Ends::loop : qr::playback::Ends::silence);
+    }
+}
+
+void convertBankWithWindowedSinc (const qr::SoundBank& bank, double rate)
+{
+    for (int slot = 0; slot < qr::SoundBank::numSlots; ++slot)
+    {
+        juce::AudioBuffer<float> converted;
+        convertWithWindowedSinc (bank.buffers[(size_t) slot], bank.sampleRates[(size_t) slot], rate, converted);
+    }
+}
+
+/** CPU time of the whole process (every thread), in seconds: on a shared machine it shows what
+    the work costs, where wall time also shows what the others' work cost it. */
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+void conversionFigures (const qr::SoundBank& bank)
+{
+    std::printf ("\nConverting the whole bank (%.1f s of music and three effects) to the device rate,"
+                 " wall time (CPU time of all threads):\n",
+                 bank.buffers[qr::musik].getNumSamples() / bank.sampleRates[qr::musik]);
+    std::printf ("  %-10s %34s %34s\n", "rate", "libsoxr HQ (median of 3)", "JUCE WindowedSinc (one run)");
+
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        auto cpuStart = processCpuSeconds();
+        const auto soxr = medianSeconds (3, [&] { convertBankWithSoxr (bank, rate); });
+        const auto soxrCpu = (processCpuSeconds() - cpuStart) / 3.0;
+        cpuStart = processCpuSeconds();
+        const auto sinc = medianSeconds (1, [&] { convertBankWithWindowedSinc (bank, rate); });
+        const auto sincCpu = processCpuSeconds() - cpuStart;
+        std::printf ("  %6.0f Hz  %19.1f ms (%7.1f ms) %19.1f ms (%7.1f ms)\n", rate, soxr * 1000.0, soxrCpu * 1000.0,
+                     sinc * 1000.0, sincCpu * 1000.0);
+    }
+}
+
+double millisecondsToPrepare (QuirloProcessor& processor, double rate)
+{
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    const auto start = Clock::now();
+    processor.prepareToPlay (rate, blockSize);
+    return secondsSince (start) * 1000.0;
+}
+
+void preparationFigures()
+{
+    std::printf ("\nprepareToPlay wall time (the conversion runs in the background):\n");
+
+    for (double rate : { 44100.0, 88200.0, 96000.0 })
+    {
+        std::vector<std::unique_ptr<QuirloProcessor>> instances;
+        for (int i = 0; i < 8; ++i)
+            instances.push_back (std::make_unique<QuirloProcessor>());
+
+        const auto first = millisecondsToPrepare (*instances[0], rate);
+        const auto start = Clock::now();
+        const juce::SharedResourcePointer<qr::SoundBank> bank;
+        bank->conversions.soundsAt (rate)->waitUntilComplete (60000);
+        const auto ready = secondsSince (start) * 1000.0;
+
+        for (int i = 1; i < 7; ++i)
+            millisecondsToPrepare (*instances[(size_t) i], rate);
+
+        const auto eighth = millisecondsToPrepare (*instances[7], rate);
+        const auto again = millisecondsToPrepare (*instances[0], rate);
+        std::printf ("  at %6.0f Hz  first instance (new rate) %7.3f ms, its sounds ready %6.1f ms later;"
+                     " eighth instance %7.3f ms; again at the same rate %7.3f ms\n",
+                     rate, first, ready, eighth, again);
+    }
+}
+
+/** The process's resident memory in MB, from /proc/self/statm. */
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+void memoryFigures (const qr::SoundBank& bank)
+{
+    constexpr int instances = 8;
+    std::printf ("\nMemory of %d instances at %.0f Hz, beyond the decoded bank (resident set growth):\n", instances,
+                 deviceRate);
+
+    {
+        // What the instances held before: each its own copy of the four recordings at the rate.
+        const auto base = residentMegabytes();
+        std::vector<qr::DeviceSounds::Buffers> copies ((size_t) instances);
+        for (auto& copy : copies)
+            for (int slot = 0; slot < qr::SoundBank::numSlots; ++slot)
+                qr::playback::convertToRate (bank.buffers[(size_t) slot], bank.sampleRates[(size_t) slot], deviceRate,
+                                             copy[(size_t) slot]);
+        std::printf ("  before: a converted copy per instance  %7.1f MB\n", residentMegabytes() - base);
+    }
+
+    const juce::SharedResourcePointer<qr::SoundBank> shared; // decoded before the count starts
+    const auto base = residentMegabytes();
+    std::vector<std::unique_ptr<QuirloProcessor>> processors;
+    for (int i = 0; i < instances; ++i)
+    {
+        processors.push_back (std::make_unique<QuirloProcessor>());
+        processors.back()->setRateAndBufferSizeDetails (deviceRate, blockSize);
+        processors.back()->prepareToPlay (deviceRate, blockSize);
+    }
+
+    const auto set = shared->conversions.soundsAt (deviceRate);
+    set->waitUntilComplete (60000);
+    std::printf ("  now: one shared set (the music at its own rate is the recording itself)  %7.1f MB"
+                 " (%ld users of the set, itself included)\n",
+                 residentMegabytes() - base, set.use_count());
+}
 void decodeFigures (const juce::File& resources)
 {
     std::printf ("\nDecoding the four recordings (median of 3):\n");
@@ -187,7 +316,9 @@ int main (int argc, char** argv)
     printBlockFigures ("juce::Synthesiser, 25 SamplerVoices", sampler);
     std::printf ("  QuirloProcessor is %.1f times as fast\n", sampler / quirlo);
 
-    conversionFigures();
+    conversionFigures (bank);
+    preparationFigures();
+    memoryFigures (bank);
     decodeFigures (resources);
     return 0;
 }

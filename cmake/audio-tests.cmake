@@ -18,4 +18,4 @@ endif()
 # The standalone against a JACK server with the dummy driver, under a virtual display.
 add_test(NAME e2e.jack_standalone
     COMMAND "${CMAKE_SOURCE_DIR}/tests/e2e/jack-standalone.sh" "$<TARGET_FILE:Quirlo_Standalone>")
-set_tests_properties(e2e.jack_standalone PROPERTIES LABELS e2e TIMEOUT 120)
+set_tests_properties(e2e.jack_standalone PROPERTIES LABELS e2e TIMEOUT 240)

@@ -12,6 +12,9 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEB_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
 
+# libsoxr converts the recordings to the device's rate (plugin/PlaybackMaths.cpp).
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")

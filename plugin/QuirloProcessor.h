@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 /** The plug-in's processor: no input, one stereo output "Ausgang" carrying the game's music and
     effects, three level parameters, and a mirror of the page's game state for the host's project. */
@@ -14,17 +15,10 @@ class QuirloProcessor : public juce::AudioProcessor
 {
 public:
     //==============================================================================
-    /** What the message thread asks the audio thread to do. */
-    enum class RequestKind : std::int32_t
-    {
-        effect = 0,
-        musicOn = 1,
-        musicOff = 2
-    };
-
+    /** An effect the message thread asks the audio thread to start. The music's state does not
+        queue: it travels beside the queue (see musicRequest), so that no full queue can lose it. */
     struct PlaybackRequest
     {
-        RequestKind kind = RequestKind::effect;
         std::int32_t sound = 0;
         float volume = 1.0f;
     };
@@ -42,6 +36,10 @@ public:
     static constexpr int defaultEditorWidth = 960;
     static constexpr int minimumEditorWidth = 720;
     static constexpr int maximumEditorWidth = 2400;
+
+    // How long an offline render waits for the recordings at a new rate before it plays on without
+    // them; far longer than any conversion takes.
+    static constexpr int offlineConversionWaitMs = 60000;
 
     //==============================================================================
     QuirloProcessor();
@@ -93,21 +91,27 @@ private:
     // The steps of processBlock, in the order it runs them (audio thread).
     void takeRequests() noexcept;
     void applyRequest (const PlaybackRequest& request) noexcept;
-    void renderMusic (float* left, float* right, int numSamples) noexcept;
-    void renderEffects (float* left, float* right, int numSamples) noexcept;
+    const qr::DeviceSounds* soundsForThisBlock() const;
+    void renderMusic (const juce::AudioBuffer<float>* music, float* left, float* right, int numSamples) noexcept;
+    void renderEffects (const qr::DeviceSounds* sounds, float* left, float* right, int numSamples) noexcept;
     void applyOutputGain (float* left, float* right, int numSamples) noexcept;
 
     // Lets the engine tests look at the audio thread's state between blocks.
     friend struct QuirloPlaybackProbe;
 
-    // Playback: the shared recordings, this instance's copies at the device rate, the request
-    // queue from the message thread, and everything the audio thread owns.
+    // Playback: the shared recordings and their shared set at the device rate, the request queue
+    // and the music's state from the message thread, and everything the audio thread owns.
+    // preparedSounds holds this processor's share of the set (changed only by prepareToPlay, so
+    // an old set is freed there, never on the audio thread); deviceSounds is what the audio thread
+    // reads, without a share and without a lock.
     juce::SharedResourcePointer<qr::SoundBank> soundBank;
-    std::array<juce::AudioBuffer<float>, qr::SoundBank::numSlots> deviceSounds;
+    std::shared_ptr<const qr::DeviceSounds> preparedSounds;
+    std::atomic<const qr::DeviceSounds*> deviceSounds { nullptr };
     double preparedSampleRate = 0.0;
     juce::AbstractFifo requestFifo { requestCapacity };
     std::array<PlaybackRequest, requestCapacity> requestQueue;
     juce::CriticalSection requestWriteLock;
+    std::atomic<float> musicRequest { 0.0f }; // the latest music volume asked for, 0 when off
     std::array<EffectVoice, numVoices> voices;
     double musicPosition = 0.0;
     float musicTarget = 0.0f;

@@ -13,7 +13,9 @@ constexpr int maxPerSampleEffectGains = 2048;
 //==============================================================================
 void QuirloProcessor::setMusic (bool on, float volume)
 {
-    queueRequest ({ on ? RequestKind::musicOn : RequestKind::musicOff, 0, juce::jlimit (0.0f, 1.0f, volume) });
+    // Only the latest state counts, so it is stored, not queued: a queue full of effects cannot
+    // keep the music from stopping when the editor closes.
+    musicRequest.store (on ? juce::jlimit (0.0f, 1.0f, volume) : 0.0f, std::memory_order_release);
 }
 
 void QuirloProcessor::playEffect (int slot, float volume)
@@ -21,7 +23,7 @@ void QuirloProcessor::playEffect (int slot, float volume)
     if (slot < qr::gulp || slot > qr::glasbruch)
         return;
 
-    queueRequest ({ RequestKind::effect, slot, juce::jlimit (0.0f, 1.0f, volume) });
+    queueRequest ({ slot, juce::jlimit (0.0f, 1.0f, volume) });
 }
 
 void QuirloProcessor::queueRequest (const PlaybackRequest& request)
@@ -40,8 +42,10 @@ void QuirloProcessor::queueRequest (const PlaybackRequest& request)
 //==============================================================================
 void QuirloProcessor::prepareToPlay (double sampleRate, int)
 {
-    // Converting the whole bank is expensive, so it happens only when the device rate changes;
-    // any other preparation (a new block size, say) only ends the ramps in progress.
+    // A new device rate takes the bank's set for that rate, shared with every processor at the
+    // same rate and converted in the background if it is new, so this returns at once; until a
+    // sound is there it plays as silence. Any other preparation (a new block size, say) only ends
+    // the ramps in progress.
     if (!juce::approximatelyEqual (sampleRate, preparedSampleRate))
     {
         musicPosition = 0.0;
@@ -49,10 +53,9 @@ void QuirloProcessor::prepareToPlay (double sampleRate, int)
         for (auto& voice : voices)
             voice.active = false;
 
-        for (size_t slot = 0; slot < deviceSounds.size(); ++slot)
-            qr::playback::convertToRate (soundBank->buffers[slot], soundBank->sampleRates[slot], sampleRate,
-                                         deviceSounds[slot]);
-
+        auto sounds = soundBank->conversions.soundsAt (sampleRate);
+        deviceSounds.store (sounds.get(), std::memory_order_release);
+        std::swap (preparedSounds, sounds); // the previous set, if this was its last user, goes here
         preparedSampleRate = sampleRate;
     }
 
@@ -82,38 +85,37 @@ void QuirloProcessor::takeRequests() noexcept
 
 void QuirloProcessor::applyRequest (const PlaybackRequest& request) noexcept
 {
-    switch (request.kind)
-    {
-        case RequestKind::musicOff:
-            musicTarget = 0.0f;
-            break;
-
-        case RequestKind::musicOn:
-            musicTarget = request.volume;
-            break;
-
-        case RequestKind::effect:
-        default:
-            voices[qr::playback::chooseVoice (voices)] = { request.sound, 0.0, request.volume, true };
-            break;
-    }
+    voices[qr::playback::chooseVoice (voices)] = { request.sound, 0.0, request.volume, true };
 }
 
-void QuirloProcessor::renderMusic (float* left, float* right, int numSamples) noexcept
+const qr::DeviceSounds* QuirloProcessor::soundsForThisBlock() const
 {
-    const auto& music = deviceSounds[qr::musik];
-    const auto length = music.getNumSamples();
+    const auto* sounds = deviceSounds.load (std::memory_order_acquire);
+
+    // A bounce must not miss a sound, and offline there is no deadline to keep; a live device
+    // never waits and plays what is there.
+    if (sounds != nullptr && isNonRealtime() && !sounds->isComplete())
+        sounds->waitUntilComplete (offlineConversionWaitMs);
+
+    return sounds;
+}
+
+void QuirloProcessor::renderMusic (const juce::AudioBuffer<float>* music, float* left, float* right,
+                                   int numSamples) noexcept
+{
+    const auto length = music != nullptr ? music->getNumSamples() : 0;
 
     if (length <= 0 || !(musicFade.isSmoothing() || musicFade.getTargetValue() > 0.0f))
     {
-        // Off or faded out: the position stays, so the music resumes where it paused.
+        // Off, faded out, or not converted yet: the position stays, so the music resumes (or
+        // starts) where it should.
         musicFade.skip (numSamples);
         musicLevel.skip (numSamples);
         return;
     }
 
-    const auto* musicLeft = music.getReadPointer (0);
-    const auto* musicRight = music.getReadPointer (1);
+    const auto* musicLeft = music->getReadPointer (0);
+    const auto* musicRight = music->getReadPointer (1);
     auto position = (int) musicPosition;
 
     for (int i = 0; i < numSamples; ++i)
@@ -139,7 +141,7 @@ void QuirloProcessor::renderMusic (float* left, float* right, int numSamples) no
     musicPosition = position;
 }
 
-void QuirloProcessor::renderEffects (float* left, float* right, int numSamples) noexcept
+void QuirloProcessor::renderEffects (const qr::DeviceSounds* sounds, float* left, float* right, int numSamples) noexcept
 {
     // Long blocks hold the effects level for the block, so that the gains fit a fixed array.
     std::array<float, maxPerSampleEffectGains> levels;
@@ -158,15 +160,16 @@ void QuirloProcessor::renderEffects (float* left, float* right, int numSamples) 
         if (!voice.active)
             continue;
 
-        const auto& sound = deviceSounds[(size_t) voice.sound];
-        const auto length = sound.getNumSamples();
+        // A sound not converted yet is silent, and its voice ends as on an empty slot.
+        const auto* sound = sounds != nullptr ? sounds->sound (voice.sound) : nullptr;
+        const auto length = sound != nullptr ? sound->getNumSamples() : 0;
         const auto start = (int) voice.position;
         const auto count = juce::jmin (numSamples, length - start);
 
         if (count > 0)
         {
-            const auto* soundLeft = sound.getReadPointer (0, start);
-            const auto* soundRight = sound.getReadPointer (1, start);
+            const auto* soundLeft = sound->getReadPointer (0, start);
+            const auto* soundRight = sound->getReadPointer (1, start);
 
             for (int i = 0; i < count; ++i)
             {
@@ -205,13 +208,15 @@ void QuirloProcessor::applyOutputGain (float* left, float* right, int numSamples
 
 void QuirloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Audio thread. Invariants: no allocation, no locks, no exceptions, no logging. Requests
-    // arrive through the lock-free queue, parameters through their atomics, once per block.
+    // Audio thread. Invariants: no allocation, no locks, no exceptions, no logging; the one wait is
+    // an offline render's for the sounds at a new rate. Effects arrive through the lock-free
+    // queue, the music's state, the sounds and the parameters through atomics, once per block.
     const juce::ScopedNoDenormals noDenormals;
     midi.clear();
     buffer.clear();
 
     takeRequests();
+    musicTarget = musicRequest.load (std::memory_order_acquire);
 
     musicFade.setTargetValue (musicTarget);
     effectsLevel.setTargetValue (geraeuscheValue->load());
@@ -225,7 +230,8 @@ void QuirloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    renderMusic (left, right, numSamples);
-    renderEffects (left, right, numSamples);
+    const auto* sounds = soundsForThisBlock();
+    renderMusic (sounds != nullptr ? sounds->sound (qr::musik) : nullptr, left, right, numSamples);
+    renderEffects (sounds, left, right, numSamples);
     applyOutputGain (left, right, numSamples);
 }

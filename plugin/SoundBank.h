@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "DeviceSoundCache.h"
+
 #include <array>
 #include <cstddef>
 
@@ -19,7 +21,8 @@ enum SoundSlot
 /** The embedded recordings decoded to float audio, once per process, shared by every processor
     through a juce::SharedResourcePointer and never changed after construction, so readers need
     no lock. A slot that does not decode stays empty (0 channels, 0 samples, rate 0) and plays
-    as silence. */
+    as silence. The bank also keeps the recordings converted to each device rate in use
+    (`conversions`), one set per rate for all processors. */
 struct SoundBank
 {
     static constexpr int numSlots = 4;
@@ -43,6 +46,9 @@ struct SoundBank
 
     std::array<juce::AudioBuffer<float>, numSlots> buffers;
     std::array<double, numSlots> sampleRates {};
+
+    // Reads the recordings above, so it is built after them and stopped before them.
+    DeviceSoundCache conversions { buffers, sampleRates };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundBank)
 };

@@ -16,6 +16,8 @@ APT_PACKAGES=(
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libjack-jackd2-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+    # converting the recordings to the device's sample rate
+    libsoxr-dev
     # the highscore server
     libcpp-httplib-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
     # its PostgreSQL backend: the client library, and the server the tests start a cluster of

@@ -180,6 +180,7 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
     QuirloProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 4096);
+    ASSERT_NE (QuirloPlaybackProbe::completeSounds (processor), nullptr);
 
     // Music on and every voice busy with the long applause before counting starts.
     processor.setMusic (true, 1.0f);
@@ -204,6 +205,19 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
             }
         });
 
+    // Instances at other rates ask the bank for their sounds meanwhile, as in a host: it converts
+    // them in the background while this audio thread runs.
+    std::atomic<int> conversions { 0 };
+    std::thread otherInstances (
+        [&]
+        {
+            const juce::SharedResourcePointer<qr::SoundBank> bank;
+            const double rates[] { 44100.0, 96000.0, 88200.0, 32000.0 };
+            for (int i = 0; running; ++i)
+                if (bank->conversions.soundsAt (rates[i % 4])->waitUntilComplete (60000))
+                    ++conversions;
+        });
+
     allocations = 0;
     locks = 0;
     const std::array<int, 7> blockSizes { 512, 512, 64, 2048, 4096, 1, 512 };
@@ -212,7 +226,8 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
     // something played while counting does not.
     auto loudest = 0.0f;
 
-    for (int block = 0; block < 3000; ++block)
+    // At least 3000 blocks, and on until two conversions have run beside them.
+    for (int block = 0; block < 3000 || (conversions.load() < 2 && block < 2000000); ++block)
     {
         const auto size = blockSizes[(size_t) block % blockSizes.size()];
         stereo.setSize (2, size, false, false, true); // within the allocated space: no allocation
@@ -232,7 +247,9 @@ TEST (AudioThread, ProcessBlockNeitherAllocatesNorLocksWhileRequestsArrive)
 
     running = false;
     writer.join();
+    otherInstances.join();
 
+    EXPECT_GE (conversions.load(), 2);
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
     EXPECT_GT (loudest, 0.0f) << "nothing was playing";

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -201,4 +203,44 @@ TEST (ThreadStress, TwoProcessorsShareTheSoundBankAndKeepSeparateStates)
     reloaded.setStateInformation (secondBlob.getData(), (int) secondBlob.getSize());
     EXPECT_TRUE (reloaded.getGameState().isEmpty());
     EXPECT_NE (firstBlob, secondBlob);
+}
+
+TEST (ThreadStress, InstancesComeAndGoAtNewRatesWhileOthersPlay)
+{
+    // Prepared at a rate the music is not recorded at: its sounds are converted and published
+    // while its audio thread already runs.
+    QuirloProcessor playing;
+    playing.setRateAndBufferSizeDetails (44100.0, 256);
+    playing.prepareToPlay (44100.0, 256);
+
+    std::atomic<bool> stop { false };
+    AudioThread audio { playing };
+    std::thread audioThread ([&] { audio.run (stop); });
+
+    // Others are added at new rates, some to play on, some removed in the middle of converting.
+    const double rates[] { 96000.0, 88200.0, 32000.0, 44100.0 };
+    std::vector<std::unique_ptr<QuirloProcessor>> kept;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        auto other = std::make_unique<QuirloProcessor>();
+        other->setRateAndBufferSizeDetails (rates[round % 4], 256);
+        other->prepareToPlay (rates[round % 4], 256);
+        pagebridge::sfxEvent (playing, json (R"({"key": "applaus", "vol": 0.5})"));
+        pagebridge::musicEvent (playing, json (round % 3 == 2 ? R"({"on": false})" : R"({"on": true, "vol": 0.8})"));
+
+        if (round % 2 == 0)
+            kept.push_back (std::move (other));
+    }
+
+    kept.clear();
+
+    // Let the audio thread play on until its own sounds are published.
+    const juce::SharedResourcePointer<qr::SoundBank> bank;
+    EXPECT_TRUE (bank->conversions.soundsAt (44100.0)->waitUntilComplete (60000));
+    stop = true;
+    audioThread.join();
+
+    EXPECT_GT (audio.blocks.load(), 0);
+    EXPECT_FALSE (audio.nonFinite.load());
 }

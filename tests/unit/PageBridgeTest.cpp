@@ -9,8 +9,6 @@
 
 namespace
 {
-using Kind = QuirloProcessor::RequestKind;
-
 juce::var json (const char* text)
 {
     return juce::JSON::parse (juce::String::fromUTF8 (text));
@@ -83,9 +81,8 @@ TEST (PageProvider, EmbedsTheBuiltPageWithItsBridgeFirstAndThreeR128)
 
 TEST (PageBridgeListeners, HandEachEventToTheProcessor)
 {
-    struct Expected
+    struct Effect
     {
-        Kind kind;
         int sound;
         float volume;
     };
@@ -94,28 +91,29 @@ TEST (PageBridgeListeners, HandEachEventToTheProcessor)
     {
         const char* event;
         const char* payload;
-        std::vector<Expected> queued;
+        std::vector<Effect> queued;
+        float music = 0.0f; // the music volume asked for; 0 is off
     };
 
     const Case cases[] {
-        { "sfx", R"({"key":"gulp","vol":0.6})", { { Kind::effect, 1, 0.6f } } },
-        { "sfx", R"({"key":"applaus","vol":0.95})", { { Kind::effect, 2, 0.95f } } },
-        { "sfx", R"({"key":"glasbruch","vol":2})", { { Kind::effect, 3, 1.0f } } },
+        { "sfx", R"({"key":"gulp","vol":0.6})", { { 1, 0.6f } } },
+        { "sfx", R"({"key":"applaus","vol":0.95})", { { 2, 0.95f } } },
+        { "sfx", R"({"key":"glasbruch","vol":2})", { { 3, 1.0f } } },
         { "sfx", R"({"key":"musik","vol":0.5})", {} },
         { "sfx", R"({"key":"GULP","vol":0.5})", {} },
         { "sfx", R"({"key":"gulp "})", {} },
-        { "sfx", R"({"key":"gulp"})", { { Kind::effect, 1, 0.0f } } },
+        { "sfx", R"({"key":"gulp"})", { { 1, 0.0f } } },
         { "sfx", R"("gulp")", {} },
-        { "music", R"({"on":true,"vol":0.9})", { { Kind::musicOn, 0, 0.9f } } },
-        { "music", R"({})", { { Kind::musicOff, 0, 0.0f } } },
-        { "music", R"({"on":false,"vol":0.4})", { { Kind::musicOff, 0, 0.4f } } },
+        { "music", R"({"on":true,"vol":0.9})", {}, 0.9f },
+        { "music", R"({})", {}, 0.0f },
+        { "music", R"({"on":false,"vol":0.4})", {}, 0.0f },
         // Text is no number, however it reads: the framework would convert it with integer
         // arithmetic that overflows on the exponent and on the most negative int.
-        { "sfx", R"({"key":"gulp","vol":"0.5"})", { { Kind::effect, 1, 0.0f } } },
-        { "sfx", R"({"key":"gulp","vol":"98e-6000000000000000000000"})", { { Kind::effect, 1, 0.0f } } },
-        { "music", R"({"on":"true","vol":0.9})", { { Kind::musicOff, 0, 0.0f } } },
-        { "music", R"({"on":"-2147483648","vol":"0.9"})", { { Kind::musicOff, 0, 0.0f } } },
-        { "music", R"({"on":1,"vol":1})", { { Kind::musicOn, 0, 1.0f } } },
+        { "sfx", R"({"key":"gulp","vol":"0.5"})", { { 1, 0.0f } } },
+        { "sfx", R"({"key":"gulp","vol":"98e-6000000000000000000000"})", { { 1, 0.0f } } },
+        { "music", R"({"on":"true","vol":0.9})", {}, 0.0f },
+        { "music", R"({"on":"-2147483648","vol":"0.9"})", {}, 0.0f },
+        { "music", R"({"on":1,"vol":1})", {}, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -123,6 +121,9 @@ TEST (PageBridgeListeners, HandEachEventToTheProcessor)
         SCOPED_TRACE (juce::String (c.event) + " " + c.payload);
         QuirloProcessor processor;
         const auto payload = json (c.payload);
+
+        // Music that was on before: an event that means "off" must switch it off.
+        processor.setMusic (true, 0.5f);
 
         if (juce::String (c.event) == "sfx")
             pagebridge::sfxEvent (processor, payload);
@@ -134,19 +135,12 @@ TEST (PageBridgeListeners, HandEachEventToTheProcessor)
 
         for (size_t i = 0; i < requests.size(); ++i)
         {
-            EXPECT_EQ (requests[i].kind, c.queued[i].kind);
-
-            if (c.queued[i].kind == Kind::effect)
-            {
-                EXPECT_EQ (requests[i].sound, c.queued[i].sound);
-            }
-
-            // A music-off request carries no level worth checking.
-            if (c.queued[i].kind != Kind::musicOff)
-            {
-                EXPECT_FLOAT_EQ (requests[i].volume, c.queued[i].volume);
-            }
+            EXPECT_EQ (requests[i].sound, c.queued[i].sound);
+            EXPECT_FLOAT_EQ (requests[i].volume, c.queued[i].volume);
         }
+
+        EXPECT_FLOAT_EQ (QuirloPlaybackProbe::requestedMusic (processor),
+                         juce::String (c.event) == "music" ? c.music : 0.5f);
     }
 }
 

@@ -4,7 +4,9 @@
 #include "plugin/PlaybackMaths.h"
 #include "plugin/QuirloProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -324,21 +326,28 @@ TEST_F (PlaybackEngine, EmptyRecordingIsSilentAndEndsItsVoiceAtOnce)
     EXPECT_EQ (Probe::musicPosition (processor), 0.0);
 }
 
-TEST_F (PlaybackEngine, FullQueueDropsFurtherRequestsUntilTheAudioThreadReads)
+TEST_F (PlaybackEngine, FullQueueDropsFurtherEffectsButNeverTheMusicState)
 {
+    processor.setMusic (true, 0.7f);
+
     for (int i = 0; i < 70; ++i)
-        processor.playEffect (1, 1.0f);
+        processor.playEffect (1 + i % 3, 1.0f);
 
     EXPECT_EQ (Probe::requestsWaiting (processor), 63);
 
-    processor.setMusic (true, 1.0f); // dropped: the queue is full
+    // As the editor closes while the audio device is stopped: the latest state wins.
+    processor.setMusic (true, 0.4f);
+    processor.setMusic (false, 0.0f);
     render (processor, 64);
     EXPECT_EQ (Probe::musicTarget (processor), 0.0f);
     EXPECT_EQ (Probe::requestsWaiting (processor), 0);
 
-    processor.setMusic (true, 1.0f);
+    for (int i = 0; i < 70; ++i)
+        processor.playEffect (2, 1.0f);
+
+    processor.setMusic (true, 0.6f);
     render (processor, 64);
-    EXPECT_EQ (Probe::musicTarget (processor), 1.0f);
+    EXPECT_EQ (Probe::musicTarget (processor), 0.6f);
 }
 
 //==============================================================================
@@ -346,15 +355,16 @@ TEST (PlaybackPreparation, ConvertsTheBankOncePerRateAndKeepsPlaybackAtTheSameRa
 {
     QuirloProcessor processor;
     const auto& bank = Probe::bank (processor);
-    auto& sounds = Probe::deviceSounds (processor);
 
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (sounds[0].getNumSamples(), bank.buffers[0].getNumSamples());
-    for (size_t slot = 1; slot < sounds.size(); ++slot)
+    const auto* sounds = Probe::completeSounds (processor);
+    ASSERT_NE (sounds, nullptr);
+    EXPECT_EQ (sounds->sound (0)->getNumSamples(), bank.buffers[0].getNumSamples());
+    for (int slot = 1; slot < qr::SoundBank::numSlots; ++slot)
     {
-        EXPECT_EQ (sounds[slot].getNumChannels(), 2);
-        EXPECT_EQ (sounds[slot].getNumSamples(),
-                   (int) std::ceil (bank.buffers[slot].getNumSamples() * 48000.0 / 44100.0))
+        EXPECT_EQ (sounds->sound (slot)->getNumChannels(), 2);
+        EXPECT_EQ (sounds->sound (slot)->getNumSamples(),
+                   (int) std::ceil (bank.buffers[(size_t) slot].getNumSamples() * 48000.0 / 44100.0))
             << slot;
     }
 
@@ -363,9 +373,8 @@ TEST (PlaybackPreparation, ConvertsTheBankOncePerRateAndKeepsPlaybackAtTheSameRa
     for (int block = 0; block < 4; ++block)
         render (processor, 512);
 
-    const auto* musicData = sounds[0].getReadPointer (0);
     processor.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (sounds[0].getReadPointer (0), musicData) << "converted again at an unchanged rate";
+    EXPECT_EQ (Probe::sounds (processor), sounds) << "converted again at an unchanged rate";
     EXPECT_EQ (Probe::musicPosition (processor), 2048.0);
     EXPECT_TRUE (Probe::voices (processor)[0].active);
     EXPECT_EQ (Probe::voices (processor)[0].position, 2048.0);
@@ -373,8 +382,11 @@ TEST (PlaybackPreparation, ConvertsTheBankOncePerRateAndKeepsPlaybackAtTheSameRa
     processor.prepareToPlay (44100.0, 512);
     EXPECT_EQ (Probe::musicPosition (processor), 0.0);
     EXPECT_FALSE (Probe::voices (processor)[0].active);
-    EXPECT_EQ (sounds[0].getNumSamples(), (int) std::ceil (bank.buffers[0].getNumSamples() * 44100.0 / 48000.0));
-    EXPECT_EQ (sounds[2].getNumSamples(), bank.buffers[2].getNumSamples());
+    const auto* converted = Probe::completeSounds (processor);
+    ASSERT_NE (converted, nullptr);
+    EXPECT_EQ (converted->sound (0)->getNumSamples(),
+               (int) std::ceil (bank.buffers[0].getNumSamples() * 44100.0 / 48000.0));
+    EXPECT_EQ (converted->sound (2)->getNumSamples(), bank.buffers[2].getNumSamples());
 }
 
 TEST (PlaybackMaths, ConvertedLengthRoundsUp)
@@ -393,39 +405,131 @@ TEST (PlaybackMaths, ConvertedLengthRoundsUp)
             << c.samples << " at " << c.from << " to " << c.to;
 }
 
-TEST (PlaybackMaths, ConversionKeepsPitchAndLevelOfATone)
+namespace
 {
-    constexpr double sourceRate = 44100.0;
-    constexpr double frequency = 1000.0;
-    juce::AudioBuffer<float> tone (2, (int) sourceRate);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
+juce::AudioBuffer<float> stereoTone (double frequency, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> tone (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto v = (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sourceRate);
+        const auto v = (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
         tone.setSample (0, i, v);
         tone.setSample (1, i, -v);
     }
+    return tone;
+}
 
-    for (double target : { 22050.0, 48000.0, 96000.0 })
+/** The tone's frequency from its first and last rising zero crossing between begin and end, each
+    placed between its two samples by linear interpolation. */
+double measuredFrequency (const float* samples, int begin, int end, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = begin + 1; i < end; ++i)
     {
-        SCOPED_TRACE (target);
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const auto at = (i - 1) + (double) -samples[i - 1] / (double) (samples[i] - samples[i - 1]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    }
+
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+
+double decibels (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+} // namespace
+
+TEST (PlaybackMaths, ConversionKeepsPitchAndLevelUpToTheTopOfThePassBand)
+{
+    struct Case
+    {
+        double from, to, frequency;
+    };
+
+    const Case cases[] = {
+        { 44100.0, 48000.0, 1000.0 },  { 44100.0, 96000.0, 1000.0 },  { 48000.0, 44100.0, 1000.0 },
+        { 44100.0, 88200.0, 20000.0 }, { 48000.0, 44100.0, 20000.0 }, // 20 kHz: flat within 0.1 dB
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frequency) + " Hz from " + juce::String (c.from) + " to " + juce::String (c.to));
         juce::AudioBuffer<float> converted;
-        qr::playback::convertToRate (tone, sourceRate, target, converted);
+        qr::playback::convertToRate (stereoTone (c.frequency, c.from, (int) c.from), c.from, c.to, converted);
         ASSERT_EQ (converted.getNumChannels(), 2);
-        ASSERT_EQ (converted.getNumSamples(), (int) std::ceil (target));
+        ASSERT_EQ (converted.getNumSamples(), (int) std::ceil (c.to));
 
-        // Count rising zero crossings over the middle 0.8 s, away from the filter's edges.
-        const auto begin = (int) (0.1 * target), end = (int) (0.9 * target);
-        int crossings = 0;
-        for (int i = begin + 1; i < end; ++i)
-            crossings += converted.getSample (0, i - 1) < 0.0f && converted.getSample (0, i) >= 0.0f ? 1 : 0;
+        // The middle 0.8 s, away from the recording's ends.
+        const auto begin = (int) (0.1 * c.to), end = (int) (0.9 * c.to);
+        EXPECT_NEAR (measuredFrequency (converted.getReadPointer (0), begin, end, c.to), c.frequency,
+                     0.001 * c.frequency);
+        EXPECT_NEAR (decibels (converted.getRMSLevel (0, begin, end - begin) * std::sqrt (2.0)), 0.0, 0.1);
+        EXPECT_EQ (converted.getSample (1, begin), -converted.getSample (0, begin));
+    }
+}
 
-        EXPECT_NEAR (crossings, 800, 1);
-        EXPECT_NEAR (converted.getRMSLevel (0, begin, end - begin), std::sqrt (0.5f), 0.01f);
-        EXPECT_NEAR (converted.getSample (1, begin), -converted.getSample (0, begin), 1.0e-6f);
+TEST (PlaybackMaths, ConversionRemovesWhatTheNewRateCannotCarry)
+{
+    // 23 kHz lies above 22.05 kHz: at 44.1 kHz it would fold back to 21.1 kHz.
+    juce::AudioBuffer<float> converted;
+    qr::playback::convertToRate (stereoTone (23000.0, 48000.0, 48000), 48000.0, 44100.0, converted);
+    EXPECT_LT (decibels (converted.getRMSLevel (0, 4410, 35280) * std::sqrt (2.0)), -100.0);
+}
+
+TEST (PlaybackMaths, EqualRatesCopyBitForBitAndEmptyStaysEmpty)
+{
+    auto noise = stereoTone (1234.5, 44100.0, 5000);
+    juce::Random random (7);
+    for (int i = 0; i < 5000; ++i)
+        noise.setSample (1, i, random.nextFloat() * 2.0f - 1.0f);
+
+    for (auto ends : { qr::playback::Ends::silence, qr::playback::Ends::loop })
+    {
+        juce::AudioBuffer<float> copy;
+        qr::playback::convertToRate (noise, 44100.0, 44100.0, copy, ends);
+        ASSERT_EQ (copy.getNumSamples(), 5000);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (
+                std::memcmp (copy.getReadPointer (channel), noise.getReadPointer (channel), 5000 * sizeof (float)), 0);
     }
 
     juce::AudioBuffer<float> empty (0, 0), converted (2, 10);
     qr::playback::convertToRate (empty, 0.0, 48000.0, converted);
     EXPECT_EQ (converted.getNumChannels(), 2);
     EXPECT_EQ (converted.getNumSamples(), 0);
+}
+
+TEST (PlaybackMaths, ConvertedLoopJoinsItselfWithoutAStep)
+{
+    // 100 whole cycles of 900 Hz (49 samples each) at 44.1 kHz; at 48 kHz the loop is 5333.3
+    // samples long, so its converted length is rounded and the seam falls between samples.
+    const auto loop = stereoTone (900.0, 44100.0, 4900);
+
+    for (double target : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (target);
+        juce::AudioBuffer<float> converted;
+        qr::playback::convertToRate (loop, 44100.0, target, converted, qr::playback::Ends::loop);
+        const auto length = converted.getNumSamples();
+        ASSERT_EQ (length, qr::playback::convertedLength (4900, 44100.0, target));
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* samples = converted.getReadPointer (channel);
+            auto largestStep = 0.0f;
+            for (int i = 1; i < length; ++i)
+                largestStep = std::max (largestStep, std::abs (samples[i] - samples[i - 1]));
+
+            EXPECT_LE (std::abs (samples[0] - samples[length - 1]), largestStep) << channel;
+            EXPECT_NEAR (converted.getMagnitude (channel, 0, 100), 1.0f, 0.01f) << "full level at the start";
+            EXPECT_NEAR (converted.getMagnitude (channel, length - 100, 100), 1.0f, 0.01f) << "and at the end";
+        }
+    }
 }
