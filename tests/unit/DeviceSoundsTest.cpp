@@ -1,5 +1,6 @@
 // The recordings at the device's rate: shared per rate, converted in the background, and what the
-// audio thread plays before, while and after that happens.
+// audio thread plays before, while and after that happens. Rates below the recordings' keep every
+// conversion short, also under the sanitizers.
 #include <gtest/gtest.h>
 
 #include "helpers/PlaybackProbe.h"
@@ -76,7 +77,7 @@ TEST (DeviceSounds, PrepareReturnsAtOnceAndSoundsPlayFromTheirStartWhenConverted
     HeldConversions held (*bank);
     QuirloProcessor processor;
 
-    prepare (processor, 96000.0); // would never return if it converted itself
+    prepare (processor, 32000.0); // would never return if it converted itself
     EXPECT_EQ (held.finished(), 0);
 
     processor.setMusic (true, 1.0f);
@@ -92,7 +93,7 @@ TEST (DeviceSounds, PrepareReturnsAtOnceAndSoundsPlayFromTheirStartWhenConverted
     ASSERT_NE (sounds, nullptr);
     EXPECT_EQ (held.finished(), 4);
 
-    processor.prepareToPlay (96000.0, 512); // same rate: keeps everything, ends the music's fade-in
+    processor.prepareToPlay (32000.0, 512); // same rate: keeps everything, ends the music's fade-in
     processor.playEffect (qr::applaus, 1.0f);
     const auto out = render (processor);
     const auto& music = *sounds->sound (qr::musik);
@@ -116,7 +117,7 @@ TEST (DeviceSounds, OfflineRenderWaitsForTheSoundsAndALiveDeviceNeverDoes)
         HeldConversions held (*bank);
         QuirloProcessor processor;
         processor.setNonRealtime (offline);
-        prepare (processor, 96000.0);
+        prepare (processor, 32000.0);
         processor.playEffect (qr::gulp, 1.0f);
 
         std::thread opener (
@@ -159,7 +160,7 @@ TEST (DeviceSounds, ProcessorsAtOneRateShareOneSetThatTheLastToLeaveFrees)
         QuirloProcessor first, second, third;
         prepare (first, 48000.0);
         prepare (second, 48000.0);
-        prepare (third, 96000.0);
+        prepare (third, 32000.0);
         ASSERT_NE (Probe::completeSounds (first), nullptr);
         ASSERT_NE (Probe::completeSounds (third), nullptr);
 
@@ -182,7 +183,7 @@ TEST (DeviceSounds, ProcessorsAtOneRateShareOneSetThatTheLastToLeaveFrees)
             // A fourth at a new rate, its conversion held: the others play on meanwhile.
             HeldConversions held (*bank);
             QuirloProcessor fourth;
-            prepare (fourth, 88200.0);
+            prepare (fourth, 22050.0);
 
             for (int block = 0; block < 8; ++block)
             {
@@ -213,7 +214,7 @@ TEST (DeviceSounds, ProcessorAndBankMayGoWhileAConversionRuns)
     {
         // The only processor: its bank goes with it, in the middle of converting.
         QuirloProcessor processor;
-        prepare (processor, 44100.0 * (round + 2));
+        prepare (processor, 22050.0 * (round + 1));
         render (processor);
     }
 
@@ -221,10 +222,10 @@ TEST (DeviceSounds, ProcessorAndBankMayGoWhileAConversionRuns)
     for (int round = 0; round < 3; ++round)
     {
         QuirloProcessor processor;
-        prepare (processor, 96000.0);
+        prepare (processor, 32000.0);
     }
 
     QuirloProcessor last;
-    prepare (last, 96000.0);
+    prepare (last, 32000.0);
     EXPECT_NE (Probe::completeSounds (last), nullptr);
 }
