@@ -75,8 +75,7 @@ describe('entries arriving together', () => {
         });
         // The log comes through a pipe of its own, which may be read after the answer.
         for (let i = 0; i < 50 && !server.log().some((l) => /store error/.test(l)); i++) await new Promise((r) => setTimeout(r, 100));
-        assert.ok(server.log().some((l) => /store error: .*(database is locked|lock timeout)/.test(l)), server.log().join('
-'));
+        assert.ok(server.log().some((l) => /store error: .*(database is locked|lock timeout)/.test(l)), server.log().join('\n'));
 
         const again = await post(server.url, entry());
         assert.equal(again.json.ok, true, 'the store works again once the lock is gone');
