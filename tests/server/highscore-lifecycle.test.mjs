@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { describe, test } from 'node:test';
+import { onPostgres } from './helpers/postgres.mjs';
 import { entry, freshDbPath, get, post, runCommand, startServer } from './helpers/server.mjs';
 
 async function listAll(url, tier) {
@@ -123,7 +124,7 @@ describe("the maker's commands", () => {
     });
 });
 
-describe('backups', () => {
+describe('backups', { skip: onPostgres && 'PostgreSQL is backed up with pg_dump' }, () => {
     test('a backup taken while entries come in holds every entry answered before it began', async (t) => {
         const tmp = freshDbPath();
         t.after(tmp.remove);

@@ -13,10 +13,15 @@ export function serverBinary() {
     return bin;
 }
 
+/** A fresh database and a fresh folder beside it for whatever else a test writes (copies, a proxy's files). */
 export function freshDbPath() {
-    if (onPostgres) return freshDatabase();
     const dir = mkdtempSync(path.join(os.tmpdir(), 'quirlo-hs-'));
-    return { dir, db: path.join(dir, 'highscores.db'), remove: () => rmSync(dir, { recursive: true, force: true }) };
+    const removeDir = () => rmSync(dir, { recursive: true, force: true });
+    if (onPostgres) {
+        const database = freshDatabase();
+        return { dir, db: database.db, remove: () => (database.remove(), removeDir()) };
+    }
+    return { dir, db: path.join(dir, 'highscores.db'), remove: removeDir };
 }
 
 /**
