@@ -31,4 +31,4 @@ while :; do
     n=$((n + 1))
     sleep 0.25
 done
-node bench/screen-shares.mjs "$shots"/*.png
+node tests/e2e/screen-shares.mjs "$shots"/*.png

@@ -13,6 +13,15 @@ set_tests_properties(e2e.game_view PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "QUIRLO_GAME_VIEW_PROBE=$<TARGET_FILE:quirlo_game_view_probe>")
 
+# The standalone's first seconds under Xvfb: the game view never stands white before the tent shows.
+add_test(NAME e2e.first_paint
+    COMMAND "${QUIRLO_NODE}" --test "${CMAKE_SOURCE_DIR}/tests/e2e/first-paint.test.mjs"
+    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+set_tests_properties(e2e.first_paint PROPERTIES
+    LABELS e2e
+    TIMEOUT 300
+    ENVIRONMENT "QUIRLO_STANDALONE=$<TARGET_FILE:Quirlo_Standalone>")
+
 # The probe shows the view the way the application does: through the helper program beside it.
 if(COMMAND quirlo_place_webview_helper)
     quirlo_place_webview_helper(quirlo_game_view_probe)

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 namespace juce
 {
@@ -36,6 +37,44 @@ void leaveWhenInputCloses (int input)
         })
         .detach();
 }
+/** The tent's dark (the page's `.viewport` ground). The framework creates the browser's window and
+    web view itself, and both stand in the theme's near-white from their mapping until the document
+    first paints, seconds on a slow machine; so each takes the page's ground as its own as soon as it
+    is realised. */
+constexpr GdkRGBA pageGround { 0x24 / 255.0, 0x16 / 255.0, 0x08 / 255.0, 1.0 };
+constexpr auto pageGroundCss = "* { background-color: #241608; }";
+
+void groundWindow (GtkWidget* window)
+{
+    static auto* const provider = []
+    {
+        auto* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data (css, pageGroundCss, -1, nullptr);
+        return css;
+    }();
+
+    gtk_style_context_add_provider (gtk_widget_get_style_context (window), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+gboolean groundOnRealize (GSignalInvocationHint*, guint, const GValue* params, gpointer)
+{
+    auto* instance = g_value_get_object (params);
+
+    if (instance != nullptr && WEBKIT_IS_WEB_VIEW (instance))
+        webkit_web_view_set_background_color (WEBKIT_WEB_VIEW (instance), &pageGround);
+    else if (instance != nullptr && GTK_IS_WINDOW (instance))
+        groundWindow (GTK_WIDGET (instance));
+
+    return TRUE;
+}
+
+void groundEveryWebView()
+{
+    // A signal exists once its class does; the framework creates the first widget only later.
+    g_type_class_ref (GTK_TYPE_WIDGET);
+    g_signal_add_emission_hook (g_signal_lookup ("realize", GTK_TYPE_WIDGET), 0, groundOnRealize, nullptr, nullptr);
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -47,5 +86,6 @@ int main (int argc, char* argv[])
     }
 
     leaveWhenInputCloses (juce::String (argv[2]).getIntValue());
+    groundEveryWebView();
     return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
 }

@@ -24,7 +24,13 @@ if(JUCE_VERSION VERSION_LESS 8)
         JUCE_WEB_BROWSER=1
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0)
+    # The helper sets the web view's own ground, so it links WebKitGTK itself (the framework only
+    # loads it at run time).
+    if(NOT TARGET PkgConfig::QUIRLO_WEBKIT)
+        pkg_check_modules(QUIRLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
+    endif()
     target_link_libraries(quirlo_webview_helper PRIVATE
+        PkgConfig::QUIRLO_WEBKIT
         juce::juce_gui_extra
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

@@ -7,6 +7,7 @@ import {
     AXIS_Y,
     AXIS_Z,
     addMesh,
+    bakeRigidParts,
     boneMesh,
     box,
     browMat,
@@ -154,11 +155,20 @@ function buildPointingArm(c) {
     c.fingerRef = finger;
 }
 
+// Only what the animations move, show or hide stays a mesh of its own; the rest of each joint is
+// drawn one mesh per material.
+function bakeRigidLimbs(c) {
+    bakeRigidParts(c.headRef, [c.mouthNeutralRef, c.grinRef, c.teethRef, c.cheekLRef, c.cheekRRef]);
+    bakeRigidParts(c.pointHandRef, [c.fingerRef]);
+    bakeRigidParts(c, [c.headRef, c.adamsAppleRef, c.pointArmRef, c.elbowRef, c.pointHandRef]);
+}
+
 function makeCatcher() {
     const c = new THREE.Group();
     buildCatcherHead(c);
     buildCatcherBody(c);
     buildPointingArm(c);
+    bakeRigidLimbs(c);
     c.refreshPointArm = refreshPointArm;
     c.mouthWorldOffset = { x: MOUTH_POS.x * CATCHER_SCALE, y: MOUTH_POS.y * CATCHER_SCALE };
     c.position.set(CATCHER_X, 0, CATCHER_Z);

@@ -69,6 +69,47 @@ export function bakeOwnMeshes(parent) {
     for (const mesh of mergeByMaterial(own)) parent.add(mesh);
 }
 
+// The transform that places node within parent, from the local matrices on the way up.
+function matrixWithin(parent, node) {
+    const m = new THREE.Matrix4();
+    for (let o = node; o !== parent; o = o.parent) {
+        o.updateMatrix();
+        m.premultiply(o.matrix);
+    }
+    return m;
+}
+
+// Bakes every mesh under parent, those in the sub-groups that hang rigidly on it included, into one
+// mesh per material. The movers (meshes or groups that animations move, show or hide on their own)
+// stay as they are; the groups left empty go.
+export function bakeRigidParts(parent, movers) {
+    const rigid = [];
+    const collect = (node) => {
+        for (const child of node.children) {
+            if (movers.includes(child)) continue;
+            if (child.isMesh) rigid.push(child);
+            else collect(child);
+        }
+    };
+    collect(parent);
+
+    const byMaterial = new Map();
+    for (const mesh of rigid) {
+        if (!byMaterial.has(mesh.material)) byMaterial.set(mesh.material, []);
+        byMaterial.get(mesh.material).push({ geometry: mesh.geometry, matrix: matrixWithin(parent, mesh) });
+    }
+    for (const mesh of rigid) mesh.parent.remove(mesh);
+    const dropEmpty = (node) => {
+        for (const child of [...node.children]) {
+            if (movers.includes(child) || child.isMesh) continue;
+            dropEmpty(child);
+            if (child.children.length === 0) node.remove(child);
+        }
+    };
+    dropEmpty(parent);
+    for (const [material, parts] of byMaterial) parent.add(new THREE.Mesh(mergeGeometries(parts), material));
+}
+
 export function box(w, h, d) {
     return new THREE.BoxGeometry(w, h, d);
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// For each screenshot (PNG, 8-bit RGB or RGBA) of the first-paint series: the shares of near-white
-// and of dark pixels within the bounding box of everything that is not the virtual display's black
-// root, i.e. within the application's window once it is mapped.
-//   node bench/screen-shares.mjs shot.png ...
+// For a screenshot (PNG, 8-bit RGB or RGBA) of the first-paint series: the shares of near-white and
+// of dark pixels within the bounding box of everything that is not the virtual display's black root,
+// i.e. within the application's window once it is mapped. Used by tests/e2e/first-paint.test.mjs and,
+// on a kept series, from the command line:
+//   node tests/e2e/screen-shares.mjs shot.png ...
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 
 function decodePng(file) {
@@ -43,8 +45,11 @@ function decodePng(file) {
     return { width, height, bpp, px };
 }
 
-let whiteShots = 0;
-for (const file of process.argv.slice(2)) {
+/** A share above this is a view standing white, not white text on the editor's dark. */
+export const WHITE_WINDOW_SHARE = 0.25;
+
+/** { window: null } before the window is mapped, else { window: 'WxH', white, dark } as shares of it. */
+export function screenShares(file) {
     const { width, height, bpp, px } = decodePng(file);
     const at = (x, y) => (y * width + x) * bpp;
     let [x0, y0, x1, y1] = [width, height, -1, -1];
@@ -53,11 +58,7 @@ for (const file of process.argv.slice(2)) {
             const i = at(x, y);
             if (px[i] + px[i + 1] + px[i + 2] > 0) [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
         }
-    const name = path.basename(file, '.png');
-    if (x1 < 0) {
-        console.log(`${name} ms  no window yet`);
-        continue;
-    }
+    if (x1 < 0) return { window: null };
     let white = 0;
     let dark = 0;
     for (let y = y0; y <= y1; y++)
@@ -68,8 +69,24 @@ for (const file of process.argv.slice(2)) {
             else if (r + g + b < 3 * 90) dark++;
         }
     const n = (x1 - x0 + 1) * (y1 - y0 + 1);
-    const whiteShare = white / n;
-    if (whiteShare > 0.25) whiteShots++;
-    console.log(`${name} ms  window ${x1 - x0 + 1}x${y1 - y0 + 1}  near-white ${(100 * whiteShare).toFixed(1)} %  dark ${((100 * dark) / n).toFixed(1)} %`);
+    return { window: `${x1 - x0 + 1}x${y1 - y0 + 1}`, white: white / n, dark: dark / n };
 }
-console.log(whiteShots ? `${whiteShots} screenshots show a mostly white window` : 'no screenshot shows a white window');
+
+function printSeries(files) {
+    let whiteShots = 0;
+    for (const file of files) {
+        const name = path.basename(file, '.png');
+        const shares = screenShares(file);
+        if (!shares.window) {
+            console.log(`${name} ms  no window yet`);
+            continue;
+        }
+        if (shares.white > WHITE_WINDOW_SHARE) whiteShots++;
+        console.log(
+            `${name} ms  window ${shares.window}  near-white ${(100 * shares.white).toFixed(1)} %  dark ${(100 * shares.dark).toFixed(1)} %`,
+        );
+    }
+    console.log(whiteShots ? `${whiteShots} screenshots show a mostly white window` : 'no screenshot shows a white window');
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) printSeries(process.argv.slice(2));
