@@ -13,6 +13,7 @@ add_library(quirlo_highscore_core STATIC
     "${QUIRLO_SERVER_DIR}/SqliteStatement.cpp"
     "${QUIRLO_SERVER_DIR}/SubmissionCheck.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreStore.cpp"
+    "${QUIRLO_SERVER_DIR}/PendingEntries.cpp"
     "${QUIRLO_SERVER_DIR}/SqliteHighscoreStore.cpp"
     "${QUIRLO_SERVER_DIR}/TierRanks.cpp"
     "${QUIRLO_SERVER_DIR}/FileWriteWatch.cpp"

@@ -132,27 +132,17 @@ std::vector<HighscoreStore::Committed> announcedEntries (const nlohmann::json& a
 }
 } // namespace
 
-struct PostgresHighscoreStore::Pending
-{
-    const highscore::Submission& entry;
-    std::promise<Added> result {};
-};
-
 PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl)
     : url (databaseUrl)
     , pool (url, prepareSession)
+    , waitingEntries (maxBatch)
 {
     pool.acquire()->execute (schema);
 }
 
 PostgresHighscoreStore::~PostgresHighscoreStore()
 {
-    {
-        const std::scoped_lock guard (queueLock);
-        closing = true;
-    }
-
-    queued.notify_all();
+    waitingEntries.close();
 
     for (auto& writer : writers)
         writer.join();
@@ -242,45 +232,16 @@ void PostgresHighscoreStore::startWriters()
 HighscoreStore::Added PostgresHighscoreStore::add (const highscore::Submission& entry)
 {
     startWriters();
-    Pending pending { entry };
-    auto result = pending.result.get_future();
-
-    {
-        const std::scoped_lock guard (queueLock);
-
-        if (closing)
-            throw highscore::StoreError ("the store is closing");
-
-        queue.push_back (&pending);
-    }
-
-    queued.notify_one();
-    return result.get();
+    return waitingEntries.submit (entry);
 }
 
 void PostgresHighscoreStore::writeBatches()
 {
-    for (;;)
-    {
-        std::vector<Pending*> batch;
-
-        {
-            std::unique_lock guard (queueLock);
-            queued.wait (guard, [this] { return closing || !queue.empty(); });
-
-            if (queue.empty())
-                return;
-
-            const auto taken = std::min (queue.size(), maxBatch);
-            batch.assign (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
-            queue.erase (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
-        }
-
+    for (auto batch = waitingEntries.nextBatch(); !batch.empty(); batch = waitingEntries.nextBatch())
         commit (batch);
-    }
 }
 
-void PostgresHighscoreStore::commit (const std::vector<Pending*>& batch)
+void PostgresHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& batch)
 {
     std::vector<Added> added;
 
@@ -314,7 +275,8 @@ void PostgresHighscoreStore::commit (const std::vector<Pending*>& batch)
         batch[i]->result.set_value (added[i]);
 }
 
-std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c, const std::vector<Pending*>& batch)
+std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c,
+                                                                   const std::vector<PendingEntries::Pending*>& batch)
 {
     std::vector<std::int64_t> tiersInBatch;
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "HighscoreStore.h"
+#include "PendingEntries.h"
 #include "PgConnectionPool.h"
 #include "TierRanks.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,8 +54,6 @@ public:
     void startWriting();
 
 private:
-    struct Pending;
-
     /** The places of one tier's entries as this server last saw them under the tier's lock. */
     struct KnownTier
     {
@@ -66,8 +64,8 @@ private:
 
     void startWriters();
     void writeBatches();
-    void commit (const std::vector<Pending*>& batch);
-    std::vector<Added> insert (PgConnection& connection, const std::vector<Pending*>& batch);
+    void commit (const std::vector<PendingEntries::Pending*>& batch);
+    std::vector<Added> insert (PgConnection& connection, const std::vector<PendingEntries::Pending*>& batch);
     void catchUp (PgConnection& connection, std::int64_t tier);
     void readAllPlaces();
     void forgetPlaces();
@@ -79,10 +77,7 @@ private:
     PgConnectionPool pool;
 
     // Entries waiting for a writer.
-    std::mutex queueLock;
-    std::condition_variable queued;
-    std::vector<Pending*> queue;
-    bool closing = false;
+    PendingEntries waitingEntries;
 
     // Held only for work in memory; a tier's entries change only under its lock in the database.
     std::mutex placesLock;

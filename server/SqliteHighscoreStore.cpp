@@ -195,14 +195,9 @@ struct SqliteHighscoreStore::Writer
     TierRanks ranks;
 };
 
-struct SqliteHighscoreStore::Pending
-{
-    const highscore::Submission& entry;
-    std::promise<Added> result {};
-};
-
 SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
     : path (databasePath)
+    , waitingEntries (maxBatch)
 {
     translatingErrors (
         [this]
@@ -222,12 +217,7 @@ SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
 
 SqliteHighscoreStore::~SqliteHighscoreStore()
 {
-    {
-        const std::scoped_lock guard (queueLock);
-        closing = true;
-    }
-
-    queued.notify_all();
+    waitingEntries.close();
 
     if (writerThread.joinable())
         writerThread.join();
@@ -363,45 +353,16 @@ void SqliteHighscoreStore::startWriting()
 HighscoreStore::Added SqliteHighscoreStore::add (const highscore::Submission& entry)
 {
     startWriting();
-    Pending pending { entry };
-    auto result = pending.result.get_future();
-
-    {
-        const std::scoped_lock guard (queueLock);
-
-        if (closing)
-            throw highscore::StoreError ("the store is closing");
-
-        queue.push_back (&pending);
-    }
-
-    queued.notify_one();
-    return result.get();
+    return waitingEntries.submit (entry);
 }
 
 void SqliteHighscoreStore::writeBatches()
 {
-    for (;;)
-    {
-        std::vector<Pending*> batch;
-
-        {
-            std::unique_lock guard (queueLock);
-            queued.wait (guard, [this] { return closing || !queue.empty(); });
-
-            if (queue.empty())
-                return;
-
-            const auto taken = std::min (queue.size(), maxBatch);
-            batch.assign (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
-            queue.erase (queue.begin(), queue.begin() + static_cast<std::ptrdiff_t> (taken));
-        }
-
+    for (auto batch = waitingEntries.nextBatch(); !batch.empty(); batch = waitingEntries.nextBatch())
         commit (batch);
-    }
 }
 
-void SqliteHighscoreStore::commit (const std::vector<Pending*>& batch)
+void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& batch)
 {
     auto& w = *writer;
     std::vector<Committed> committed;

@@ -2,8 +2,8 @@
 
 #include "FileWriteWatch.h"
 #include "HighscoreStore.h"
+#include "PendingEntries.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,12 +54,11 @@ public:
 private:
     struct Reader;
     struct Writer;
-    struct Pending;
 
     template <typename Action>
     auto withReader (Action&& action);
     void writeBatches();
-    void commit (const std::vector<Pending*>& batch);
+    void commit (const std::vector<PendingEntries::Pending*>& batch);
 
     const std::string path;
 
@@ -75,11 +74,8 @@ private:
     // The count of changes by others when the store last looked; it only grows.
     std::int64_t knownChangesByOthers = 0;
 
-    // Entries waiting for the writer.
-    std::mutex queueLock;
-    std::condition_variable queued;
-    std::vector<Pending*> queue;
-    bool closing = false;
+    // Entries waiting for a writer.
+    PendingEntries waitingEntries;
 
     std::once_flag writerStarted;
     std::unique_ptr<Writer> writer;
