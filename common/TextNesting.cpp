@@ -1,5 +1,7 @@
 #include "TextNesting.h"
 
+#include <string_view>
+
 namespace qr
 {
 namespace
@@ -227,8 +229,21 @@ bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth)
            !jsonNumberOverflows (text, numBytes);
 }
 
+bool xmlHasInnerProcessingInstruction (const char* text, size_t numBytes)
+{
+    const std::string_view whole (text, numBytes);
+    const auto first = whole.find ("<?");
+
+    if (first == std::string_view::npos)
+        return false;
+
+    const bool declarationFirst = whole.find_first_not_of (" \t\r\n") == first;
+    return !declarationFirst || whole.find ("<?", first + 2) != std::string_view::npos;
+}
+
 bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth)
 {
-    return utf8IsWellFormed (text, numBytes) && !xmlNestingExceeds (text, numBytes, maximumDepth);
+    return utf8IsWellFormed (text, numBytes) && !xmlNestingExceeds (text, numBytes, maximumDepth) &&
+           !xmlHasInnerProcessingInstruction (text, numBytes);
 }
 } // namespace qr

@@ -23,6 +23,11 @@ bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth);
     followed by a digit (the reader then takes any character as the first digit). */
 bool jsonNumberOverflows (const char* text, size_t numBytes);
 
+/** Whether a processing instruction ("<?") stands anywhere but at the start, as the declaration:
+    the framework's XML reader skips one inside an element while looking for the next tag, then
+    rolls back to before it when text follows, and loops there for ever. */
+bool xmlHasInnerProcessingInstruction (const char* text, size_t numBytes);
+
 /** All checks that must pass before juce::JSON::parse or juce::parseXML may read the text. */
 bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth);
 bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth);

@@ -54,8 +54,9 @@ inline void startFramework()
 }
 
 /** A processor prepared like a host's, shared by every input of a run. It runs at the music's own
-    rate: converting the recordings to another rate is minutes of work under the sanitizers and
-    coverage, and the inputs reach nothing in the conversion. */
+    rate, so only the effects are converted, and it waits for them before the first input: the
+    inputs reach nothing in the conversion, and a conversion running beside them under the
+    sanitizers holds up the allocator long enough to trip libFuzzer's time limit per input. */
 inline QuirloProcessor& processor()
 {
     auto& instance = detail::sharedProcessor();
@@ -68,6 +69,7 @@ inline QuirloProcessor& processor()
         instance = std::make_unique<QuirloProcessor>();
         instance->setRateAndBufferSizeDetails (rate, 64);
         instance->prepareToPlay (rate, 64);
+        bank->conversions.soundsAt (rate)->waitUntilComplete (10 * 60 * 1000);
         std::atexit (detail::endSession);
     }
 

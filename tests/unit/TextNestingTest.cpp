@@ -81,3 +81,17 @@ TEST (TextChecks, JsonNestingCountsBracketsAfterEitherKindOfString)
         qr::jsonNestingExceeds (afterDoubleQuoteInSingleQuotes.data(), afterDoubleQuoteInSingleQuotes.size(), 3));
     EXPECT_FALSE (qr::jsonNestingExceeds (insideStrings.data(), insideStrings.size(), 1));
 }
+
+TEST (TextChecks, XmlProcessingInstructionsOnlyAsTheDeclaration)
+{
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?>\n<Quirlo a=\"&lt;?\"/>", false },
+        { "  <?xml version=\"1.0\"?><Quirlo/>", false },
+        { "<Quirlo/>", false },
+        { "<Quirlo><?pi?>\x08text</Quirlo>", true },
+        { "<?xml?><Quirlo><?xml?></Quirlo>", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qr::xmlHasInnerProcessingInstruction (c.text.data(), c.text.size()), c.refused) << c.text;
+}
