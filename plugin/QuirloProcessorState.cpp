@@ -78,6 +78,13 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     return xml;
 }
+/** The page writes its members as whole numbers, booleans, texts and null. Anything else is kept out:
+    the framework's JSON reader does not read a fraction back to the same digits it wrote, so such
+    a member would change with every save and load of the project. */
+bool isGameValue (const juce::var& value)
+{
+    return value.isVoid() || value.isInt() || value.isInt64() || value.isBool() || value.isString();
+}
 } // namespace
 
 //==============================================================================
@@ -92,7 +99,7 @@ void QuirloProcessor::setGameState (const juce::String& json)
     juce::DynamicObject::Ptr kept { new juce::DynamicObject() };
 
     for (const auto& key : gameStateKeys)
-        if (source->hasProperty (key))
+        if (source->hasProperty (key) && isGameValue (source->getProperty (key)))
             kept->setProperty (key, source->getProperty (key));
 
     auto text = juce::JSON::toString (juce::var (kept.get()), true);

@@ -88,6 +88,8 @@ TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
           R"({"credits": 20, "throwCount": 2, "nextTier": 400, "muted": true, "first": "Sepp", "last": "Huber", "contest": false})" },
         { R"({"credits": "viel", "muted": 0})", R"({"credits": "viel", "muted": 0})" },
         { R"({"bar": 1})", "{}" },
+        // Fractions and nested values are none of the page's: they would not read back unchanged.
+        { R"({"contest": 6e-4, "credits": 20, "first": [1], "last": {"a": 1}})", R"({"credits": 20})" },
         // Only numbers are limited: long digit runs and signs inside names are the players' text.
         { R"({"first": "12345678901234567890123", "last": "- 1e12345678901 'x", "credits": 123456789012345678})",
           R"({"credits": 123456789012345678, "first": "12345678901234567890123", "last": "- 1e12345678901 'x"})" },
