@@ -1,6 +1,6 @@
 // The throw-away PostgreSQL cluster the test command starts (tests/server/pg-cluster.sh), when it does:
 // QUIRLO_TEST_PG_CLUSTER names its state file. Every test gets a database of its own in it.
-import { execFile, execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -45,31 +45,4 @@ export function restartCluster() {
             error ? reject(new Error(`restart failed: ${stderr}`)) : resolve()
         );
     });
-}
-
-/** Locks the entries against writing, from another session, as a maker's long command would. */
-export async function holdTableLock(db) {
-    const proc = spawn('psql', ['-X', '-q', '-A', '-t', db], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const exited = new Promise((resolve) => proc.on('exit', resolve));
-    const reap = () => proc.kill('SIGKILL');
-    process.on('exit', reap);
-    exited.then(() => process.off('exit', reap));
-
-    await new Promise((resolve, reject) => {
-        let out = '';
-        proc.stdout.setEncoding('utf8');
-        proc.stdout.on('data', (d) => {
-            out += d;
-            if (out.includes('locked')) resolve();
-        });
-        proc.on('exit', (code) => reject(new Error(`psql ended with ${code} before it held the lock`)));
-        proc.stdin.write("BEGIN;\nLOCK TABLE entries IN EXCLUSIVE MODE;\nSELECT 'locked';\n");
-    });
-
-    return {
-        release: () => {
-            proc.stdin.end('COMMIT;\n\\q\n');
-            return exited;
-        },
-    };
 }
