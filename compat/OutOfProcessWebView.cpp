@@ -2,6 +2,8 @@
 
 #if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
 
+#include "DelayedRelease.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -54,14 +56,25 @@ OutOfProcessWebView::~OutOfProcessWebView()
 {
     stopListening();
 
-    // A child that has not sent its window yet is still starting and would lose the command; it
-    // leaves when the process closes its input all the same.
-    if (process != nullptr && reader.getWindowId().has_value())
-        process->send (encodeWebViewCommand ("quit"));
+    // The child's window stays with it until the embedding component has gone, as in the
+    // framework, and that component outlives this view for a moment (see DelayedRelease).
+    if (embedded != nullptr)
+        removeChildComponent (embedded.get());
 
-    // The window leaves our hierarchy before its process ends, as in the framework.
-    embedded.reset();
-    process.reset();
+    DelayedRelease::schedule (
+        [window = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
+         child = std::shared_ptr<WebViewProcess> (std::move (process)),
+         childHasWindow = reader.getWindowId().has_value()]() mutable
+        {
+            window.reset();
+
+            // A child that has not sent its window yet is still starting and
+            // would lose the command; it leaves when its input closes all the same.
+            if (child != nullptr && childHasWindow)
+                child->send (encodeWebViewCommand ("quit"));
+
+            child.reset();
+        });
 }
 
 void OutOfProcessWebView::goToURL (const juce::String& url, const juce::StringArray*, const juce::MemoryBlock*)
