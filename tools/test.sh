@@ -69,8 +69,8 @@ fi
 part "Tests" ctest --test-dir build --output-on-failure
 
 # The unit tests under AddressSanitizer. (Our plug-in host already checked for leaks above: it
-# carries LeakSanitizer in the ordinary build.) The editor's tests start JUCE 7's web view, which forks the instrumented test process for its GTK
-# browser; under the sanitizers that child hangs, so those tests run in the plain build only.
+# carries LeakSanitizer in the ordinary build.) The editor's tests start the web view's helper
+# program, a GTK and WebKit process that this build does not make, so they run in the plain build only.
 sanitizer_options=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
                    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
                    LSAN_OPTIONS="suppressions=$PWD/tests/hosts/lsan.supp:print_suppressions=0")

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { screenShares, WHITE_WINDOW_SHARE } from './screen-shares.mjs';
+import { startXvfb } from './xvfb.mjs';
 
 const APP = process.env.QUIRLO_STANDALONE;
 
@@ -18,21 +19,6 @@ const APP = process.env.QUIRLO_STANDALONE;
 const TENT_DARK_SHARE = 0.8;
 /** Ends the series on a machine too slow to draw the tent at all; what was seen is still checked. */
 const SERIES_LIMIT_MS = 120_000;
-
-function startXvfb() {
-    return new Promise((resolve, reject) => {
-        const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
-            stdio: ['ignore', 'pipe', 'ignore'],
-        });
-        let out = '';
-        xvfb.stdout.on('data', (chunk) => {
-            out += chunk;
-            if (out.includes('\n')) resolve({ display: `:${out.split('\n')[0].trim()}`, stop: () => xvfb.kill() });
-        });
-        xvfb.on('error', reject);
-        xvfb.on('exit', () => reject(new Error('Xvfb ended before it chose a display')));
-    });
-}
 
 /** The application in a process group of its own, so that its browser helper and WebKit's
     processes end with it. */

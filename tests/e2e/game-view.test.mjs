@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { startXvfb } from './xvfb.mjs';
 
 const PROBE = process.env.QUIRLO_GAME_VIEW_PROBE;
 
@@ -25,22 +26,6 @@ const SAVED_GAME = {
     last: HOSTILE_LAST,
     contest: true,
 };
-
-function startXvfb() {
-    return new Promise((resolve, reject) => {
-        const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
-            stdio: ['ignore', 'pipe', 'ignore'],
-        });
-        let out = '';
-        xvfb.stdout.on('data', (chunk) => {
-            out += chunk;
-            const line = out.split('\n')[0];
-            if (out.includes('\n')) resolve({ display: `:${line.trim()}`, stop: () => xvfb.kill() });
-        });
-        xvfb.on('error', reject);
-        xvfb.on('exit', () => reject(new Error('Xvfb ended before it chose a display')));
-    });
-}
 
 function runProbe(env) {
     return new Promise((resolve) => {
