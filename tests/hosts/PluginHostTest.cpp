@@ -297,11 +297,17 @@ TEST_P (PluginHostTest, ShowsItsNameOneStereoOutputAndThreeLevelParameters)
     {
         const char* name;
         float minimum, maximum, defaultValue;
+        const char *lowestText, *defaultText, *highestText;
     };
 
     // Hosts show a parameter's range through its texts at the ends of the normalised range.
-    for (const auto& expected : { Expected { "Musik", 0.0f, 1.0f, 1.0f }, Expected { "Geraeusche", 0.0f, 1.0f, 1.0f },
-                                  Expected { "Pegel", -48.0f, 6.0f, 0.0f } })
+    // A VST3 host has nothing but the normalised value and the plug-in's text (Ardour shows
+    // "pegel" as 0 to 1 with these texts); the framework's LV2 host shows values only.
+    const bool showsPluginTexts = juce::String (GetParam().name) == "VST3";
+
+    for (const auto& expected : { Expected { "Musik", 0.0f, 1.0f, 1.0f, "0 %", "100 %", "100 %" },
+                                  Expected { "Geraeusche", 0.0f, 1.0f, 1.0f, "0 %", "100 %", "100 %" },
+                                  Expected { "Pegel", -48.0f, 6.0f, 0.0f, "-inf dB", "0.0 dB", "6.0 dB" } })
     {
         SCOPED_TRACE (expected.name);
         auto* parameter = parameterNamed (*plugin, expected.name);
@@ -313,6 +319,13 @@ TEST_P (PluginHostTest, ShowsItsNameOneStereoOutputAndThreeLevelParameters)
         EXPECT_NEAR (scale (parameter->getDefaultValue()), expected.defaultValue, 1.0e-3f);
         EXPECT_FALSE (parameter->getText (0.0f, 32).isEmpty());
         EXPECT_NE (parameter->getText (0.0f, 32), parameter->getText (1.0f, 32));
+
+        if (showsPluginTexts)
+        {
+            EXPECT_EQ (parameter->getText (0.0f, 32), expected.lowestText);
+            EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 32), expected.defaultText);
+            EXPECT_EQ (parameter->getText (1.0f, 32), expected.highestText);
+        }
     }
 }
 
