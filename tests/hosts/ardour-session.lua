@@ -143,6 +143,10 @@ function phases.create ()
 				                      control:lower (), control:upper (), control:normal ()))
 				check (near (control:lower (), range[1]) and near (control:upper (), range[2])
 				       and near (control:normal (), range[3]), formatKey .. ": range of " .. id)
+				-- A fresh plug-in at its defaults; Ardour 7.3 starts an LV2 property's control
+				-- empty (see phases.reopen), so only VST3's can show them.
+				check (formatKey ~= "VST3" or near (control:get_value (), range[3]),
+				       formatKey .. ": " .. id .. " starts at " .. control:get_value ())
 			end
 		end
 		if controls.musik == nil or controls.pegel == nil then return end
