@@ -297,11 +297,17 @@ TEST_P (PluginHostTest, ShowsItsNameOneStereoOutputAndThreeLevelParameters)
     {
         const char* name;
         float minimum, maximum, defaultValue;
+        const char *lowestText, *defaultText, *highestText;
     };
 
     // Hosts show a parameter's range through its texts at the ends of the normalised range.
-    for (const auto& expected : { Expected { "Musik", 0.0f, 1.0f, 1.0f }, Expected { "Geraeusche", 0.0f, 1.0f, 1.0f },
-                                  Expected { "Pegel", -48.0f, 6.0f, 0.0f } })
+    // A VST3 host has nothing but the normalised value and the plug-in's text (Ardour shows
+    // "pegel" as 0 to 1 with these texts); the framework's LV2 host shows values only.
+    const bool showsPluginTexts = juce::String (GetParam().name) == "VST3";
+
+    for (const auto& expected : { Expected { "Musik", 0.0f, 1.0f, 1.0f, "0 %", "100 %", "100 %" },
+                                  Expected { "Geraeusche", 0.0f, 1.0f, 1.0f, "0 %", "100 %", "100 %" },
+                                  Expected { "Pegel", -48.0f, 6.0f, 0.0f, "-inf dB", "0.0 dB", "6.0 dB" } })
     {
         SCOPED_TRACE (expected.name);
         auto* parameter = parameterNamed (*plugin, expected.name);
@@ -313,6 +319,13 @@ TEST_P (PluginHostTest, ShowsItsNameOneStereoOutputAndThreeLevelParameters)
         EXPECT_NEAR (scale (parameter->getDefaultValue()), expected.defaultValue, 1.0e-3f);
         EXPECT_FALSE (parameter->getText (0.0f, 32).isEmpty());
         EXPECT_NE (parameter->getText (0.0f, 32), parameter->getText (1.0f, 32));
+
+        if (showsPluginTexts)
+        {
+            EXPECT_EQ (parameter->getText (0.0f, 32), expected.lowestText);
+            EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 32), expected.defaultText);
+            EXPECT_EQ (parameter->getText (1.0f, 32), expected.highestText);
+        }
     }
 }
 
@@ -355,8 +368,8 @@ TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
     const auto original = load();
     ASSERT_NE (original, nullptr);
 
-    // Stand in for a page that saved a game and an editor that was widened: a project
-    // stored by the host with those in the plug-in's blob.
+    // Stand in for a page that saved a game, an editor that was widened and levels that were
+    // turned: a project stored by the host with those in the plug-in's blob.
     const auto saved = stateOf (*original);
     const auto blob = findEmbeddedBlob (saved.text);
     ASSERT_TRUE (blob.has_value()) << "no plug-in blob in the host's state:\n" << saved.text.substr (0, 2000);
@@ -370,11 +383,33 @@ TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
     };
     xml->setAttribute ("game", game);
     xml->setAttribute ("width", 1300);
+
+    // Real values, none of them a default, and what the host shows for each (0 to 1).
+    const struct
+    {
+        const char *id, *name;
+        double value;
+        float shown;
+    } levels[] = { { "musik", "Musik", 0.25, 0.25f },
+                   { "geraeusche", "Geraeusche", 0.5, 0.5f },
+                   { "pegel", "Pegel", -12.0, 36.0f / 54.0f } };
+
+    for (const auto& level : levels)
+    {
+        auto* param = xml->getChildByAttribute ("id", level.id);
+        ASSERT_NE (param, nullptr) << level.id;
+        param->setAttribute ("value", level.value);
+    }
+
     const auto project = withEditedBlob (saved, *blob, *xml);
 
-    auto* pegel = parameterNamed (*original, "Pegel");
-    ASSERT_NE (pegel, nullptr);
-    pegel->setValueNotifyingHost (0.75f);
+    // The other instance moves on, so that a value taken from it would show.
+    for (const auto& level : levels)
+    {
+        auto* param = parameterNamed (*original, level.name);
+        ASSERT_NE (param, nullptr) << level.name;
+        param->setValueNotifyingHost (0.9f);
+    }
 
     const auto restored = load();
     ASSERT_NE (restored, nullptr);
@@ -391,10 +426,22 @@ TEST_P (PluginHostTest, RestoresGameTextWidthAndParametersThroughTheHostsState)
     EXPECT_EQ (asJson (restoredXml->getStringAttribute ("game")), asJson (game));
     EXPECT_EQ (restoredXml->getIntAttribute ("width"), 1300);
 
-    // The parameters came from the project, not from the other instance.
-    auto* restoredPegel = parameterNamed (*restored, "Pegel");
-    ASSERT_NE (restoredPegel, nullptr);
-    EXPECT_NEAR (restoredPegel->getValue(), pegel->getDefaultValue(), 1.0e-3f);
+    // The restored levels must reach the host's own view of the parameters too, or its controls
+    // and its automation start from wrong values. LV2 carries them as patch messages in the
+    // plug-in's next processed block; VST3 through the controller's state.
+    restored->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    restored->processBlock (buffer, midi);
+    restored->releaseResources();
+
+    for (const auto& level : levels)
+    {
+        auto* param = parameterNamed (*restored, level.name);
+        ASSERT_NE (param, nullptr) << level.name;
+        EXPECT_NEAR (param->getValue(), level.shown, 1.0e-3f) << level.name;
+    }
 }
 
 TEST_P (PluginHostTest, OpensAndClosesItsEditorTwentyTimes)

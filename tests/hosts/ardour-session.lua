@@ -143,6 +143,10 @@ function phases.create ()
 				                      control:lower (), control:upper (), control:normal ()))
 				check (near (control:lower (), range[1]) and near (control:upper (), range[2])
 				       and near (control:normal (), range[3]), formatKey .. ": range of " .. id)
+				-- A fresh plug-in at its defaults; Ardour 7.3 starts an LV2 property's control
+				-- empty (see phases.reopen), so only VST3's can show them.
+				check (formatKey ~= "VST3" or near (control:get_value (), range[3]),
+				       formatKey .. ": " .. id .. " starts at " .. control:get_value ())
 			end
 		end
 		if controls.musik == nil or controls.pegel == nil then return end
@@ -175,11 +179,23 @@ function phases.reopen ()
 				       route:name () .. ": pegel no longer plays its automation")
 				check (controls.pegel ~= nil and controls.pegel:alist ():events ():size () == 3,
 				       route:name () .. ": pegel's automation lost points")
-				-- Ardour 7 keeps an LV2 property's value only inside the plug-in's own state
-				-- (checked there by ardour-session.sh); a VST3 parameter's also in its own view.
-				if formatKey == "VST3" then
-					check (controls.musik ~= nil and near (controls.musik:get_value (), musikValue),
-					       route:name () .. ": musik is " .. (controls.musik and controls.musik:get_value () or "gone"))
+				-- Ardour 7.3 has no view of an LV2 property's value to restore: it drops the value
+				-- from the session file, starts the control empty (it reads 0 whatever the
+				-- default), and reads what the plug-in announces on its output port only while a
+				-- window of the plug-in is open, and even then not into the control. So for LV2 the
+				-- values are checked in the plug-in's own state (ardour-session.sh) and in our own
+				-- host, which follows the plug-in's announcements (quirlo_plugin_host).
+				local settled = { musik = musikValue, geraeusche = 1 }
+				for id, value in pairs (settled) do
+					local control = controls[id]
+					if formatKey == "VST3" then
+						check (control ~= nil and near (control:get_value (), value),
+						       route:name () .. ": " .. id .. " is " .. (control and control:get_value () or "gone")
+						       .. ", not " .. value)
+					elseif control ~= nil then
+						print (string.format ("LV2 %s after reopening: Ardour shows %g, the plug-in has %g", id,
+						                      control:get_value (), value))
+					end
 				end
 			end
 		end

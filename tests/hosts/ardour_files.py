@@ -132,8 +132,10 @@ def check_state(session_dir, name, game, musik):
         if not saved_game or json.loads(saved_game) != json.loads(game):
             failures.append(f"{kind}: the game text did not survive: {saved_game!r}")
         values = {p.get("id"): float(p.get("value")) for p in element.iter("PARAM")}
-        if abs(values.get("musik", -1) - musik) > 1e-3:
-            failures.append(f"{kind}: musik is {values.get('musik')} in the plug-in's state, not {musik}")
+        # "musik" as set, "geraeusche" untouched at its default; "pegel" follows its automation.
+        for level, expected in (("musik", musik), ("geraeusche", 1.0)):
+            if abs(values.get(level, -1) - expected) > 1e-3:
+                failures.append(f"{kind}: {level} is {values.get(level)} in the plug-in's state, not {expected}")
     for failure in failures:
         print("FAIL " + failure)
     return not failures
