@@ -278,12 +278,8 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
     if (request.stored)
         return send (connection, request, answerStored (request));
 
-    if (isBodyless (method))
-    {
-        RequestDeadlines::requestRead (*request.deadline);
-        return send (connection, request, answerBodyless (connection, path, method));
-    }
-
+    // The first call only shows the header: an answer queued before libmicrohttpd has looked for a
+    // body ends the connection after it, and keeping connections open is what makes lists cheap.
     if (!request.headerSeen)
     {
         request.headerSeen = true;
@@ -301,6 +297,9 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
         return takeBody (connection, upload, uploadSize, request);
 
     RequestDeadlines::requestRead (*request.deadline);
+
+    if (isBodyless (method))
+        return send (connection, request, answerBodyless (connection, path, method));
 
     if (path != endpointPath)
         return send (connection, request, Reply::refusal (404, text::notFound));
