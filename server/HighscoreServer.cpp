@@ -580,7 +580,7 @@ bool HighscoreServer::run()
     daemon = MHD_start_daemon (flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_LISTEN_SOCKET, listener,
                                MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int> (std::max (1, settings.threads)),
                                MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int> (settings.keepAlive.count()),
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.maxRequestBytes,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.connectionMemoryBytes,
                                MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
                                &Callbacks::connectionChanged, this, MHD_OPTION_END);
 

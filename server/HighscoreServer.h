@@ -47,8 +47,12 @@ public:
         std::int64_t listLimit = 100;
         /** Request bodies above this size are refused. */
         std::size_t maxBodyBytes = 4096;
-        /** A request larger than this, header lines and body together, ends its connection. */
-        std::size_t maxRequestBytes = 64 * 1024;
+        /**
+            Memory of one connection: its request line and header lines, the part of a body being read
+            and the answer's header. A request whose header does not fit ends its connection. Kept
+            small, since it is cleared for every request (a page's request header is under 1 KB).
+        */
+        std::size_t connectionMemoryBytes = 16 * 1024;
         /** A request must arrive whole within this time from its first byte, however slowly it comes. */
         std::chrono::milliseconds requestDeadline { 10000 };
         /** How long an open connection may stay silent. */
