@@ -410,30 +410,25 @@ bool HighscoreServer::storeEntry (MHD_Connection* connection, Request& request)
 
 HighscoreServer::Reply HighscoreServer::answerStored (const Request& request)
 {
-    if (const auto* error = std::get_if<highscore::StoreError> (&*request.stored))
+    // The page shows only the error texts of answers with a success status.
+    const auto failed = [this] (const highscore::StoreError& e)
     {
-        // The page shows only the error texts of answers with a success status.
-        logStoreError (*error);
+        logStoreError (e);
         return Reply::json (200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }),
                             "store-error");
+    };
+
+    if (const auto* error = std::get_if<highscore::StoreError> (&*request.stored))
+        return failed (*error);
+
+    try
+    {
+        return { 200, answers->entryAnswer (*request.entry, std::get<HighscoreStore::Added> (*request.stored)), "ok" };
     }
-
-    const auto& added = std::get<HighscoreStore::Added> (*request.stored);
-    const auto& entry = *request.entry;
-    auto top = answers->topEntries (entry.tier);
-
-    // The page marks the new row by its id, so it must be in the answer even when it stands
-    // below the listed places.
-    if (std::none_of (top.begin(), top.end(), [&] (const auto& e) { return e.id == added.id; }))
-        top.push_back ({ added.id, added.rank, entry.firstname, entry.lastname, entry.throws });
-
-    return Reply::json (200,
-                        highscore::json::dump (Json { { "ok", true },
-                                                      { "tier", entry.tier },
-                                                      { "rank", added.rank },
-                                                      { "id", added.id },
-                                                      { "entries", highscore::json::entries (top) } }),
-                        "ok");
+    catch (const highscore::StoreError& e)
+    {
+        return failed (e);
+    }
 }
 
 bool HighscoreServer::send (MHD_Connection* connection, const Request& request, const Reply& reply)
