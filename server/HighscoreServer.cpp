@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <map>
 #include <netdb.h>
 #include <optional>
 #include <sys/socket.h>
@@ -38,8 +39,9 @@ namespace text
     constexpr const char* failed = "Fehler";
 } // namespace text
 
-// How long a stop waits for entries that are being stored before it ends their connections.
-constexpr auto entriesDrainLimit = std::chrono::seconds (5);
+// How long a stop waits for entries being stored (milliseconds, unless the database is stuck)
+// before it refuses them and ends their connections.
+constexpr auto entriesDrainLimit = std::chrono::seconds (2);
 
 // Log lines must stay one line each and must not carry whatever a client put into a URL.
 std::string printable (std::string_view value, std::size_t maxLength)
@@ -121,6 +123,7 @@ struct HighscoreServer::Request
     std::optional<highscore::Submission> entry;
     // Set by a store writer before the connection is resumed.
     std::optional<HighscoreStore::Outcome> stored;
+    bool suspended = false;
 };
 
 struct HighscoreServer::Reply
@@ -149,44 +152,74 @@ struct HighscoreServer::Reply
 
 /**
     Hands the store's answers for entries back to their suspended connections, and lets a stop wait
-    until no entry is being stored. Shared with the store's completions, which may come after the
-    server has stopped; those find it closed and touch nothing.
+    until every suspended connection is answered (libmicrohttpd must not be stopped with one).
+    Shared with the store's completions, which may come after the server has stopped; those find
+    their request gone and touch nothing.
 */
 class HighscoreServer::EntryAnswers
 {
 public:
-    void expect()
+    /** The request's connection is being suspended until its entry is stored. */
+    void expect (MHD_Connection* connection, Request& request)
     {
         const std::scoped_lock guard (lock);
-        ++storing;
+        waiting.emplace (&request, connection);
+        ++suspended;
     }
 
-    void deliver (MHD_Connection* connection, Request& request, const HighscoreStore::Outcome& outcome)
+    void deliver (Request& request, const HighscoreStore::Outcome& outcome)
     {
         const std::scoped_lock guard (lock);
+        const auto found = waiting.find (&request);
 
-        if (!open)
+        if (found == waiting.end())
             return;
 
         request.stored = outcome;
-        MHD_resume_connection (connection);
-        --storing;
-        drained.notify_all();
+        MHD_resume_connection (found->second);
+        waiting.erase (found);
     }
 
-    /** Waits up to `limit` for entries being stored; afterwards no completion reaches a connection. */
+    /** A suspended request has ended: answered, or its connection lost. */
+    void ended()
+    {
+        {
+            const std::scoped_lock guard (lock);
+            --suspended;
+        }
+
+        allResumed.notify_all();
+    }
+
+    /**
+        Waits up to `limit` for the entries being stored, then refuses those still waiting (they may
+        yet be stored, but none is acknowledged), and returns once every answer is sent.
+    */
     void close (std::chrono::milliseconds limit)
     {
         std::unique_lock guard (lock);
-        drained.wait_for (guard, limit, [this] { return storing == 0; });
-        open = false;
+
+        if (allResumed.wait_for (guard, limit, [this] { return suspended == 0; }))
+            return;
+
+        const HighscoreStore::Outcome stopping { highscore::StoreError (
+            "the server stopped before the entry was stored") };
+
+        for (const auto& [request, connection] : waiting)
+        {
+            request->stored = stopping;
+            MHD_resume_connection (connection);
+        }
+
+        waiting.clear();
+        allResumed.wait (guard, [this] { return suspended == 0; });
     }
 
 private:
     std::mutex lock;
-    std::condition_variable drained;
-    int storing = 0;
-    bool open = true;
+    std::condition_variable allResumed;
+    std::map<Request*, MHD_Connection*> waiting;
+    int suspended = 0;
 };
 
 /** The functions libmicrohttpd calls, each handing over to the server given as its first argument. */
@@ -223,9 +256,13 @@ struct HighscoreServer::Callbacks
     {
         const std::unique_ptr<Request> request (static_cast<Request*> (*context));
         *context = nullptr;
+        auto& server = *static_cast<HighscoreServer*> (self);
+
+        if (request != nullptr && request->suspended)
+            server.entryAnswers->ended();
 
         if (request != nullptr && request->deadline != nullptr && how == MHD_REQUEST_TERMINATED_COMPLETED_OK)
-            static_cast<HighscoreServer*> (self)->deadlines->awaitNext (*request->deadline);
+            server.deadlines->awaitNext (*request->deadline);
     }
 
     static void connectionChanged (void* self, MHD_Connection* connection, void** socketContext,
@@ -390,11 +427,12 @@ HighscoreServer::Reply HighscoreServer::answerGet (MHD_Connection* connection)
 bool HighscoreServer::storeEntry (MHD_Connection* connection, Request& request)
 {
     // The connection rests until the entry's batch is durable; its loop serves others meanwhile.
-    entryAnswers->expect();
+    entryAnswers->expect (connection, request);
+    request.suspended = true;
     MHD_suspend_connection (connection);
 
-    const auto done = [answersBack = entryAnswers, connection, &request] (const HighscoreStore::Outcome& outcome)
-    { answersBack->deliver (connection, request, outcome); };
+    const auto done = [answersBack = entryAnswers, &request] (const HighscoreStore::Outcome& outcome)
+    { answersBack->deliver (request, outcome); };
 
     try
     {
