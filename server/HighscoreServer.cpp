@@ -331,7 +331,7 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
     }
 
     if (uploadSize > 0)
-        return takeBody (connection, upload, uploadSize, request);
+        return takeBody (upload, uploadSize, request);
 
     RequestDeadlines::requestRead (*request.deadline);
 
@@ -370,7 +370,7 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
     return storeEntry (connection, request);
 }
 
-bool HighscoreServer::takeBody (MHD_Connection*, const char* upload, std::size_t& uploadSize, Request& request)
+bool HighscoreServer::takeBody (const char* upload, std::size_t& uploadSize, Request& request)
 {
     // A body sent without a declared length is counted as it comes and dropped once over the limit.
     if (!request.tooLarge && request.body.size() + uploadSize <= settings.maxBodyBytes)

@@ -53,7 +53,10 @@ public:
             small, since it is cleared for every request (a page's request header is under 1 KB).
         */
         std::size_t connectionMemoryBytes = 16 * 1024;
-        /** A request must arrive whole within this time from its first byte, however slowly it comes. */
+        /**
+            A request must arrive whole within this time from when its connection became ready for
+            it (opened, or done with the request before), however slowly its bytes come.
+        */
         std::chrono::milliseconds requestDeadline { 10000 };
         /** How long an open connection may stay silent. */
         std::chrono::seconds keepAlive { 5 };
@@ -91,7 +94,7 @@ private:
 
     bool handle (MHD_Connection* connection, std::string_view path, std::string_view method, const char* upload,
                  std::size_t& uploadSize, Request& request);
-    bool takeBody (MHD_Connection* connection, const char* upload, std::size_t& uploadSize, Request& request);
+    bool takeBody (const char* upload, std::size_t& uploadSize, Request& request);
     Reply answerBodyless (MHD_Connection* connection, std::string_view path, std::string_view method);
     Reply answerGet (MHD_Connection* connection);
     bool storeEntry (MHD_Connection* connection, Request& request);
