@@ -52,7 +52,7 @@ start_servers() {
     URLS=()
     for i in $(seq "$count"); do
         port="$(free_port)"
-        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" --threads 80 \
+        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" \
             >"$WORK/server$i.out" 2>>"$WORK/server$i.log" &
         SERVER_PIDS+=($!)
         for _ in $(seq 200); do

@@ -1,7 +1,7 @@
-# The highscore server: a small service of its own (cpp-httplib, SQLite, nlohmann-json from Debian),
+# The highscore server: a small service of its own (libmicrohttpd, SQLite, nlohmann-json from Debian),
 # independent of the framework, so that it can run on a web host without the plug-in.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUIRLO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(QUIRLO_MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
@@ -19,12 +19,12 @@ add_library(quirlo_highscore_core STATIC
     "${QUIRLO_SERVER_DIR}/FileWriteWatch.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreJson.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreAnswers.cpp"
-    "${QUIRLO_SERVER_DIR}/ConnectionStream.cpp"
+    "${QUIRLO_SERVER_DIR}/RequestDeadlines.cpp"
     "${QUIRLO_SERVER_DIR}/HighscoreServer.cpp")
 target_include_directories(quirlo_highscore_core PUBLIC "${QUIRLO_SERVER_DIR}")
 target_compile_features(quirlo_highscore_core PUBLIC cxx_std_20)
 target_link_libraries(quirlo_highscore_core
-    PUBLIC SQLite::SQLite3 nlohmann_json::nlohmann_json PkgConfig::QUIRLO_HTTPLIB Threads::Threads)
+    PUBLIC SQLite::SQLite3 nlohmann_json::nlohmann_json PkgConfig::QUIRLO_MICROHTTPD Threads::Threads)
 target_compile_options(quirlo_highscore_core PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 
 add_executable(quirlo-highscore "${QUIRLO_SERVER_DIR}/main.cpp")

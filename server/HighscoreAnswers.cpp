@@ -32,12 +32,22 @@ HighscoreAnswers::Answer HighscoreAnswers::list (std::int64_t tier)
     return readyList (tier)->json;
 }
 
-std::vector<HighscoreStore::ListedEntry> HighscoreAnswers::topEntries (std::int64_t tier)
+HighscoreAnswers::Answer HighscoreAnswers::entryAnswer (const highscore::Submission& entry,
+                                                        const HighscoreStore::Added& added)
 {
-    return readyList (tier)->top;
+    const auto list = readyList (entry.tier);
+    const auto& top = list->top;
+
+    if (std::any_of (top.begin(), top.end(), [&] (const auto& e) { return e.id == added.id; }))
+        return std::make_shared<const std::string> (
+            highscore::json::entryAnswer (entry.tier, added, list->entriesJson));
+
+    const auto below = highscore::json::withEntry (
+        list->entriesJson, { added.id, added.rank, entry.firstname, entry.lastname, entry.throws });
+    return std::make_shared<const std::string> (highscore::json::entryAnswer (entry.tier, added, below));
 }
 
-std::shared_ptr<const HighscoreAnswers::TierList> HighscoreAnswers::readyList (std::int64_t tier)
+HighscoreAnswers::Ready HighscoreAnswers::readyList (std::int64_t tier)
 {
     store.lookForChangesElsewhere();
     std::uint64_t readAt = 0;
@@ -94,18 +104,53 @@ HighscoreAnswers::Answer HighscoreAnswers::tiers()
 
 void HighscoreAnswers::entriesCommitted (const std::vector<HighscoreStore::Committed>& entries)
 {
-    const std::scoped_lock guard (lock);
-    ++generation;
+    std::map<std::int64_t, std::vector<HighscoreStore::ListedEntry>> byTier;
 
     for (const auto& [tier, entry] : entries)
-    {
-        if (const auto ready = lists.find (tier); ready != lists.end())
-            ready->second = merged (tier, ready->second, entry);
+        byTier[tier].push_back (entry);
 
-        if (knownTiers && knownTiers->insert (tier).second)
-            tiersJson = std::make_shared<const std::string> (
-                highscore::json::tiersAnswer ({ knownTiers->begin(), knownTiers->end() }));
+    std::vector<std::pair<std::int64_t, Ready>> toMerge;
+
+    {
+        const std::scoped_lock guard (lock);
+        ++generation;
+
+        for (const auto& [tier, added] : byTier)
+        {
+            noteTier (tier);
+
+            if (const auto ready = lists.find (tier); ready != lists.end())
+                toMerge.emplace_back (tier, ready->second);
+        }
     }
+
+    // Serialised without the lock: lists keep being answered, the old ones until the new are in.
+    std::vector<Ready> mergedLists;
+
+    for (const auto& [tier, list] : toMerge)
+        mergedLists.push_back (merged (tier, list, byTier[tier]));
+
+    const std::scoped_lock guard (lock);
+
+    for (std::size_t i = 0; i < toMerge.size(); ++i)
+    {
+        const auto& [tier, before] = toMerge[i];
+        const auto now = lists.find (tier);
+
+        if (now == lists.end())
+            continue;
+
+        // Another batch got in first (a backend with several writers), or the list was read again
+        // after this batch was committed: merging once more keeps both, and finds known entries.
+        now->second = now->second == before ? mergedLists[i] : merged (tier, now->second, byTier[tier]);
+    }
+}
+
+void HighscoreAnswers::noteTier (std::int64_t tier)
+{
+    if (knownTiers && knownTiers->insert (tier).second)
+        tiersJson = std::make_shared<const std::string> (
+            highscore::json::tiersAnswer ({ knownTiers->begin(), knownTiers->end() }));
 }
 
 void HighscoreAnswers::changedElsewhere()
@@ -117,31 +162,41 @@ void HighscoreAnswers::changedElsewhere()
     tiersJson.reset();
 }
 
-std::shared_ptr<const HighscoreAnswers::TierList>
-HighscoreAnswers::makeList (std::int64_t tier, std::vector<HighscoreStore::ListedEntry> top) const
+HighscoreAnswers::Ready HighscoreAnswers::makeList (std::int64_t tier,
+                                                    std::vector<HighscoreStore::ListedEntry> top) const
 {
-    auto json = std::make_shared<const std::string> (highscore::json::listAnswer (tier, top));
-    return std::make_shared<const TierList> (TierList { std::move (top), std::move (json) });
+    auto entriesJson = highscore::json::entriesArray (top);
+    auto json = std::make_shared<const std::string> (highscore::json::listAnswer (tier, entriesJson));
+    return std::make_shared<const TierList> (TierList { std::move (top), std::move (entriesJson), std::move (json) });
 }
 
-std::shared_ptr<const HighscoreAnswers::TierList>
-HighscoreAnswers::merged (std::int64_t tier, const std::shared_ptr<const TierList>& list,
-                          const HighscoreStore::ListedEntry& entry) const
+HighscoreAnswers::Ready HighscoreAnswers::merged (std::int64_t tier, const Ready& list,
+                                                  const std::vector<HighscoreStore::ListedEntry>& added) const
 {
     auto top = list->top;
-    const auto at = std::lower_bound (top.begin(), top.end(), entry, ranksBefore);
+    bool changed = false;
 
-    // An answer read while the entry was being committed may hold it already.
-    const bool known = at != top.end() && at->id == entry.id;
-    const bool listed = at - top.begin() < listLimit;
+    for (const auto& entry : added)
+    {
+        const auto at = std::lower_bound (top.begin(), top.end(), entry, ranksBefore);
 
-    if (known || !listed)
+        // An answer read while the entry was being committed may hold it already.
+        const bool known = at != top.end() && at->id == entry.id;
+        const bool listed = at - top.begin() < listLimit;
+
+        if (known || !listed)
+            continue;
+
+        top.insert (at, entry);
+
+        if (static_cast<std::int64_t> (top.size()) > listLimit)
+            top.pop_back();
+
+        changed = true;
+    }
+
+    if (!changed)
         return list;
-
-    top.insert (at, entry);
-
-    if (static_cast<std::int64_t> (top.size()) > listLimit)
-        top.pop_back();
 
     for (std::size_t i = 0; i < top.size(); ++i)
         top[i].rank = static_cast<std::int64_t> (i) + 1;

@@ -21,9 +21,34 @@ Json entries (const std::vector<HighscoreStore::ListedEntry>& listed)
     return list;
 }
 
-std::string listAnswer (std::int64_t tier, const std::vector<HighscoreStore::ListedEntry>& listed)
+std::string entriesArray (const std::vector<HighscoreStore::ListedEntry>& listed)
 {
-    return dump (Json { { "ok", true }, { "tier", tier }, { "entries", entries (listed) } });
+    return dump (entries (listed));
+}
+
+std::string withEntry (std::string_view array, const HighscoreStore::ListedEntry& entry)
+{
+    auto appended = std::string (array.substr (0, array.size() - 1));
+
+    if (appended.size() > 1)
+        appended += ',';
+
+    const auto item = dump (entries ({ entry }));
+    appended.append (item, 1, item.size() - 1);
+    return appended;
+}
+
+// The answers are assembled around the array's text, in dump()'s compact form, so that a list is
+// serialised once when it changes and not again for every entry answered with it.
+std::string listAnswer (std::int64_t tier, std::string_view array)
+{
+    return R"({"ok":true,"tier":)" + std::to_string (tier) + R"(,"entries":)" + std::string (array) + '}';
+}
+
+std::string entryAnswer (std::int64_t tier, const HighscoreStore::Added& added, std::string_view array)
+{
+    return R"({"ok":true,"tier":)" + std::to_string (tier) + R"(,"rank":)" + std::to_string (added.rank) + R"(,"id":)" +
+           std::to_string (added.id) + R"(,"entries":)" + std::string (array) + '}';
 }
 
 std::string tiersAnswer (const std::vector<std::int64_t>& tiers)

@@ -1,25 +1,28 @@
 #include "HighscoreServer.h"
 
-#include "ConnectionStream.h"
 #include "HighscoreAnswers.h"
 #include "HighscoreJson.h"
 #include "HighscoreStore.h"
+#include "RequestDeadlines.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <charconv>
 #include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/eventfd.h>
+#include <map>
+#include <netdb.h>
+#include <optional>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 namespace
 {
 using highscore::json::Json;
 using Clock = std::chrono::steady_clock;
+using Body = std::shared_ptr<const std::string>;
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
@@ -36,21 +39,9 @@ namespace text
     constexpr const char* failed = "Fehler";
 } // namespace text
 
-// What the logger adds to the request line; set by the handlers of the same thread.
-thread_local Clock::time_point requestStart;
-thread_local const char* requestOutcome = "";
-
-void answerJson (httplib::Response& res, int status, const std::string& body)
-{
-    res.status = status;
-    res.set_content (body, jsonType);
-}
-
-void refuse (httplib::Response& res, int status, const char* error)
-{
-    requestOutcome = "refused";
-    answerJson (res, status, highscore::json::dump (Json { { "ok", false }, { "error", error } }));
-}
+// How long a stop waits for entries being stored (milliseconds, unless the database is stuck)
+// before it refuses them and ends their connections.
+constexpr auto entriesDrainLimit = std::chrono::seconds (2);
 
 // Log lines must stay one line each and must not carry whatever a client put into a URL.
 std::string printable (std::string_view value, std::size_t maxLength)
@@ -90,294 +81,443 @@ bool isJson (std::string_view contentType)
                        [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == b; });
 }
 
-// A request read whole is handled without the reading deadline: an entry may wait for the database.
-void requestReadWhole()
+std::optional<std::string_view> value (MHD_Connection* connection, MHD_ValueKind kind, const char* key)
 {
-    if (auto* connection = ConnectionStream::current())
-        connection->endRequestReading();
+    if (const char* found = MHD_lookup_connection_value (connection, kind, key))
+        return found;
+
+    return std::nullopt;
 }
 
-const char* errorTextFor (int status)
+// A declared body over the limit is refused before a byte of it is read.
+bool declaresMoreThan (MHD_Connection* connection, std::size_t limit)
 {
-    switch (status)
-    {
-        case 404:
-            return text::notFound;
-        case 405:
-            return text::wrongMethod;
-        case 413:
-            return text::tooLarge;
-        case 415:
-        case 400:
-        case 414:
-        case 431:
-            return text::badRequest;
-        default:
-            return text::failed;
-    }
+    const auto length = value (connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+
+    if (!length)
+        return false;
+
+    std::size_t declared = 0;
+    const auto [end, error] = std::from_chars (length->data(), length->data() + length->size(), declared);
+    return error != std::errc() || end != length->data() + length->size() || declared > limit;
+}
+
+bool isBodyless (std::string_view method)
+{
+    return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD || method == MHD_HTTP_METHOD_OPTIONS;
 }
 } // namespace
 
-/**
-    httplib's server, serving each connection through a ConnectionStream: no client can hold a
-    worker thread past the request deadline, and a stop ends every connection's wait at once.
-*/
-class HighscoreServer::HttpServer : public httplib::Server
+/** One request's state, from its first call to its end; owned by libmicrohttpd's request context. */
+struct HighscoreServer::Request
 {
-public:
-    HttpServer (ConnectionStream::Limits connectionLimits, std::chrono::milliseconds idleTimeout)
-        : limits (connectionLimits)
-        , keepAlive (idleTimeout)
-        , stopSignal (::eventfd (0, EFD_CLOEXEC))
+    Clock::time_point started = Clock::now();
+    // Both kept by libmicrohttpd until the request ends.
+    std::string_view method;
+    std::string_view path;
+    RequestDeadlines::Connection* deadline = nullptr;
+    bool headerSeen = false;
+    bool tooLarge = false;
+    std::string body;
+    // The entry as checked, kept for the answer once the store has it.
+    std::optional<highscore::Submission> entry;
+    // Set by a store writer before the connection is resumed.
+    std::optional<HighscoreStore::Outcome> stored;
+    bool suspended = false;
+};
+
+struct HighscoreServer::Reply
+{
+    int status = 200;
+    Body body;
+    const char* outcome = "-";
+    enum class Extra
     {
-        // Without SO_REUSEPORT (httplib sets it by default), a second server on the same port fails
-        // to bind instead of silently taking half of the connections.
-        set_socket_options (
-            [] (int sock)
-            {
-                const int yes = 1;
-                ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-            });
+        none,
+        preflight,
+        allowedMethods,
+        closeConnection
+    } extra = Extra::none;
+
+    static Reply json (int status, std::string text, const char* outcome)
+    {
+        return { status, std::make_shared<const std::string> (std::move (text)), outcome };
     }
 
-    ~HttpServer() override { ::close (stopSignal); }
-
-    // httplib listens with a backlog of 5; connections beyond that wait for a SYN retry of a second
-    // or more. Listening again on the bound socket only lengthens the queue.
-    void widenBacklog() { ::listen (svr_sock_, SOMAXCONN); }
-
-    /** Ends every connection's wait for a request; answers being made are still sent. */
-    void stopConnections()
+    static Reply refusal (int status, const char* error)
     {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (stopSignal, &one, sizeof (one));
+        return json (status, highscore::json::dump (Json { { "ok", false }, { "error", error } }), "refused");
+    }
+};
+
+/**
+    Hands the store's answers for entries back to their suspended connections, and lets a stop wait
+    until every suspended connection is answered (libmicrohttpd must not be stopped with one).
+    Shared with the store's completions, which may come after the server has stopped; those find
+    their request gone and touch nothing.
+*/
+class HighscoreServer::EntryAnswers
+{
+public:
+    /** The request's connection is being suspended until its entry is stored. */
+    void expect (MHD_Connection* connection, Request& request)
+    {
+        const std::scoped_lock guard (lock);
+        waiting.emplace (&request, connection);
+        ++suspended;
+    }
+
+    void deliver (Request& request, const HighscoreStore::Outcome& outcome)
+    {
+        const std::scoped_lock guard (lock);
+        const auto found = waiting.find (&request);
+
+        if (found == waiting.end())
+            return;
+
+        request.stored = outcome;
+        MHD_resume_connection (found->second);
+        waiting.erase (found);
+    }
+
+    /** A suspended request has ended: answered, or its connection lost. */
+    void ended()
+    {
+        {
+            const std::scoped_lock guard (lock);
+            --suspended;
+        }
+
+        allResumed.notify_all();
+    }
+
+    /**
+        Waits up to `limit` for the entries being stored, then refuses those still waiting (they may
+        yet be stored, but none is acknowledged), and returns once every answer is sent.
+    */
+    void close (std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard (lock);
+
+        if (allResumed.wait_for (guard, limit, [this] { return suspended == 0; }))
+            return;
+
+        const HighscoreStore::Outcome stopping { highscore::StoreError (
+            "the server stopped before the entry was stored") };
+
+        for (const auto& [request, connection] : waiting)
+        {
+            request->stored = stopping;
+            MHD_resume_connection (connection);
+        }
+
+        waiting.clear();
+        allResumed.wait (guard, [this] { return suspended == 0; });
     }
 
 private:
-    bool process_and_close_socket (int sock) override
+    std::mutex lock;
+    std::condition_variable allResumed;
+    std::map<Request*, MHD_Connection*> waiting;
+    int suspended = 0;
+};
+
+/** The functions libmicrohttpd calls, each handing over to the server given as its first argument. */
+struct HighscoreServer::Callbacks
+{
+    static MHD_Result access (void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
+                              const char* upload, std::size_t* uploadSize, void** context)
     {
-        // Small answers written in two parts must not wait for the peer's delayed acknowledgement.
-        const int yes = 1;
-        ::setsockopt (sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof (yes));
+        auto& server = *static_cast<HighscoreServer*> (self);
+        auto* request = static_cast<Request*> (*context);
 
+        if (request == nullptr)
         {
-            ConnectionStream stream (sock, stopSignal, limits);
-            bool closed = false;
-
-            while (!closed && stream.awaitRequest (keepAlive))
-            {
-                stream.beginRequest();
-
-                if (!process_request (stream, stream.stopping(), closed, {}) || !stream.keepsOpen())
-                    break;
-            }
+            auto made = std::make_unique<Request>();
+            const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+            made->method = method;
+            made->path = url;
+            made->deadline = static_cast<RequestDeadlines::Connection*> (info->socket_context);
+            request = made.release();
+            *context = request;
         }
 
-        ::shutdown (sock, SHUT_RDWR);
-        ::close (sock);
-        return true;
+        try
+        {
+            return server.handle (connection, url, method, upload, *uploadSize, *request) ? MHD_YES : MHD_NO;
+        }
+        catch (const std::exception&)
+        {
+            return server.send (connection, *request, Reply::refusal (500, text::failed)) ? MHD_YES : MHD_NO;
+        }
     }
 
-    const ConnectionStream::Limits limits;
-    const std::chrono::milliseconds keepAlive;
-    const int stopSignal;
+    static void completed (void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode how)
+    {
+        const std::unique_ptr<Request> request (static_cast<Request*> (*context));
+        *context = nullptr;
+        auto& server = *static_cast<HighscoreServer*> (self);
+
+        if (request != nullptr && request->suspended)
+            server.entryAnswers->ended();
+
+        if (request != nullptr && request->deadline != nullptr && how == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+            server.deadlines->awaitNext (*request->deadline);
+    }
+
+    static void connectionChanged (void* self, MHD_Connection* connection, void** socketContext,
+                                   MHD_ConnectionNotificationCode code)
+    {
+        auto& deadlines = *static_cast<HighscoreServer*> (self)->deadlines;
+
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        {
+            const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            *socketContext = &deadlines.opened (info->connect_fd);
+        }
+        else if (*socketContext != nullptr)
+        {
+            deadlines.closed (*static_cast<RequestDeadlines::Connection*> (*socketContext));
+            *socketContext = nullptr;
+        }
+    }
+
+    static void releaseBody (void* body) { const std::unique_ptr<Body> released (static_cast<Body*> (body)); }
 };
+
+int HighscoreServer::Settings::defaultThreads()
+{
+    return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+}
 
 HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverSettings, LogSink logSink)
     : store (storeToServe)
     , settings (std::move (serverSettings))
     , log (std::move (logSink))
     , answers (std::make_unique<HighscoreAnswers> (store, settings.listLimit))
-    , http (std::make_unique<HttpServer> (
-          ConnectionStream::Limits { settings.requestDeadline, std::chrono::seconds (5), settings.maxRequestBytes },
-          settings.keepAlive))
+    , deadlines (std::make_unique<RequestDeadlines> (settings.requestDeadline))
+    , entryAnswers (std::make_shared<EntryAnswers>())
 {
-    configure();
 }
 
-HighscoreServer::~HighscoreServer() = default;
-
-void HighscoreServer::configure()
+HighscoreServer::~HighscoreServer()
 {
-    const auto threads = static_cast<std::size_t> (std::max (1, settings.threads));
-    // httplib takes ownership of the queue it is handed and deletes it when it stops.
-    http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
+    if (daemon != nullptr)
+        MHD_stop_daemon (daemon);
 
-    http->set_payload_max_length (settings.maxBodyBytes);
-
-    // Any origin may read the lists: the page comes from the plug-in's web view, never from this server,
-    // and no request carries cookies or credentials.
-    http->set_default_headers ({ { "Access-Control-Allow-Origin", "*" },
-                                 { "Cache-Control", "no-store" },
-                                 { "X-Content-Type-Options", "nosniff" } });
-
-    http->set_pre_routing_handler (
-        [this] (const httplib::Request& req, httplib::Response& res)
-        {
-            requestStart = Clock::now();
-            requestOutcome = "";
-            return routeWithoutBody (req, res) ? httplib::Server::HandlerResponse::Handled
-                                               : httplib::Server::HandlerResponse::Unhandled;
-        });
-
-    http->Post (endpointPath, [this] (const httplib::Request& req, httplib::Response& res) { answerPost (req, res); });
-
-    const auto wrongMethod = [] (const httplib::Request&, httplib::Response& res)
-    {
-        requestReadWhole();
-        res.set_header ("Allow", "GET, POST, OPTIONS");
-        refuse (res, 405, text::wrongMethod);
-    };
-    http->Put (endpointPath, wrongMethod);
-    http->Patch (endpointPath, wrongMethod);
-    http->Delete (endpointPath, wrongMethod);
-
-    http->set_error_handler ([this] (const httplib::Request& req, httplib::Response& res) { answerError (req, res); });
-    http->set_exception_handler (
-        [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
-        {
-            requestReadWhole();
-            refuse (res, 500, text::failed);
-        });
-    http->set_logger ([this] (const httplib::Request& req, const httplib::Response& res) { logRequest (req, res); });
+    if (listener >= 0)
+        ::close (listener);
 }
 
-bool HighscoreServer::routeWithoutBody (const httplib::Request& req, httplib::Response& res)
+bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path, std::string_view method,
+                              const char* upload, std::size_t& uploadSize, Request& request)
 {
-    // A request with a body must go through httplib's routing, which reads (and limits) the body.
-    const bool bodyless = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+    if (request.stored)
+        return send (connection, request, answerStored (request));
 
-    if (!bodyless)
-        return false;
-
-    requestReadWhole();
-
-    if (req.path != endpointPath)
+    // The first call only shows the header: an answer queued before libmicrohttpd has looked for a
+    // body ends the connection after it, and keeping connections open is what makes lists cheap.
+    if (!request.headerSeen)
     {
-        refuse (res, 404, text::notFound);
-        return true;
+        request.headerSeen = true;
+
+        if (!declaresMoreThan (connection, settings.maxBodyBytes))
+            return true;
+
+        RequestDeadlines::requestRead (*request.deadline);
+        auto tooLarge = Reply::refusal (413, text::tooLarge);
+        tooLarge.extra = Reply::Extra::closeConnection;
+        return send (connection, request, tooLarge);
     }
 
-    if (req.method == "OPTIONS")
-    {
-        res.status = 204;
-        res.set_header ("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-        res.set_header ("Access-Control-Allow-Headers", "Content-Type");
-        res.set_header ("Access-Control-Max-Age", "86400");
+    if (uploadSize > 0)
+        return takeBody (upload, uploadSize, request);
 
-        // No Access-Control-Allow-Private-Network: no public page has a reason to reach a
-        // highscore server inside somebody's private network.
-        requestOutcome = "preflight";
-        return true;
+    RequestDeadlines::requestRead (*request.deadline);
+
+    if (isBodyless (method))
+        return send (connection, request, answerBodyless (connection, path, method));
+
+    if (path != endpointPath)
+        return send (connection, request, Reply::refusal (404, text::notFound));
+
+    if (method != MHD_HTTP_METHOD_POST)
+    {
+        auto refused = Reply::refusal (405, text::wrongMethod);
+        refused.extra = Reply::Extra::allowedMethods;
+        return send (connection, request, refused);
     }
 
-    answerGet (req, res);
+    if (request.tooLarge)
+        return send (connection, request, Reply::refusal (413, text::tooLarge));
+
+    // Only the page's own form of request: a plain form post, which any web site can make a
+    // browser send without asking, carries another type.
+    if (!isJson (value (connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE).value_or ("")))
+        return send (connection, request, Reply::refusal (415, text::badRequest));
+
+    const auto body = nlohmann::json::parse (request.body, nullptr, false);
+
+    if (body.is_discarded() || !body.is_object())
+        return send (connection, request, Reply::refusal (400, text::badRequest));
+
+    auto checked = highscore::checkSubmission (body);
+
+    if (const auto* error = std::get_if<std::string> (&checked))
+        return send (connection, request, Reply::refusal (200, error->c_str()));
+
+    request.entry = std::get<highscore::Submission> (std::move (checked));
+    return storeEntry (connection, request);
+}
+
+bool HighscoreServer::takeBody (const char* upload, std::size_t& uploadSize, Request& request)
+{
+    // A body sent without a declared length is counted as it comes and dropped once over the limit.
+    if (!request.tooLarge && request.body.size() + uploadSize <= settings.maxBodyBytes)
+        request.body.append (upload, uploadSize);
+    else
+        request.tooLarge = true;
+
+    uploadSize = 0;
     return true;
 }
 
-void HighscoreServer::answerGet (const httplib::Request& req, httplib::Response& res)
+HighscoreServer::Reply HighscoreServer::answerBodyless (MHD_Connection* connection, std::string_view path,
+                                                        std::string_view method)
 {
-    const auto action = req.get_param_value ("action");
+    if (path != endpointPath)
+        return Reply::refusal (404, text::notFound);
+
+    if (method == MHD_HTTP_METHOD_OPTIONS)
+        return { 204, nullptr, "preflight", Reply::Extra::preflight };
+
+    return answerGet (connection);
+}
+
+HighscoreServer::Reply HighscoreServer::answerGet (MHD_Connection* connection)
+{
+    const auto action = value (connection, MHD_GET_ARGUMENT_KIND, "action").value_or ("");
 
     try
     {
         if (action == "list")
         {
-            const auto tier = highscore::tierFromQuery (req.get_param_value ("tier"));
+            const auto tier =
+                highscore::tierFromQuery (value (connection, MHD_GET_ARGUMENT_KIND, "tier").value_or (""));
 
             if (!tier)
-                return refuse (res, 200, highscore::text::tierInvalid);
+                return Reply::refusal (200, highscore::text::tierInvalid);
 
-            answerJson (res, 200, *answers->list (*tier));
+            return { 200, answers->list (*tier), "ok" };
         }
-        else if (action == "tiers")
-        {
-            answerJson (res, 200, *answers->tiers());
-        }
-        else
-        {
-            return refuse (res, 400, text::unknownAction);
-        }
+
+        if (action == "tiers")
+            return { 200, answers->tiers(), "ok" };
+
+        return Reply::refusal (400, text::unknownAction);
     }
     catch (const highscore::StoreError& e)
     {
         logStoreError (e);
-        answerJson (res, 503, highscore::json::dump (Json { { "ok", false }, { "error", text::listFailed } }));
-        return;
+        return Reply::json (503, highscore::json::dump (Json { { "ok", false }, { "error", text::listFailed } }),
+                            "store-error");
     }
-
-    requestOutcome = "ok";
 }
 
-void HighscoreServer::answerPost (const httplib::Request& req, httplib::Response& res)
+bool HighscoreServer::storeEntry (MHD_Connection* connection, Request& request)
 {
-    requestReadWhole();
+    // The connection rests until the entry's batch is durable; its loop serves others meanwhile.
+    entryAnswers->expect (connection, request);
+    request.suspended = true;
+    MHD_suspend_connection (connection);
 
-    // Only the page's own form of request: a plain form post, which any web site can make a
-    // browser send without asking, carries another type.
-    if (!isJson (req.get_header_value ("Content-Type")))
-        return refuse (res, 415, text::badRequest);
-
-    const auto body = nlohmann::json::parse (req.body, nullptr, false);
-
-    if (body.is_discarded() || !body.is_object())
-        return refuse (res, 400, text::badRequest);
-
-    auto checked = highscore::checkSubmission (body);
-
-    if (const auto* error = std::get_if<std::string> (&checked))
-        return refuse (res, 200, error->c_str());
-
-    const auto& entry = std::get<highscore::Submission> (checked);
-    Json answer;
+    const auto done = [answersBack = entryAnswers, &request] (const HighscoreStore::Outcome& outcome)
+    { answersBack->deliver (request, outcome); };
 
     try
     {
-        const auto added = store.add (entry);
-        auto top = answers->topEntries (entry.tier);
-
-        // The page marks the new row by its id, so it must be in the answer even when it stands
-        // below the listed places.
-        if (std::none_of (top.begin(), top.end(), [&] (const auto& e) { return e.id == added.id; }))
-            top.push_back ({ added.id, added.rank, entry.firstname, entry.lastname, entry.throws });
-
-        answer = Json { { "ok", true },
-                        { "tier", entry.tier },
-                        { "rank", added.rank },
-                        { "id", added.id },
-                        { "entries", highscore::json::entries (top) } };
+        store.add (*request.entry, done);
     }
     catch (const highscore::StoreError& e)
     {
-        // The page shows only the error texts of answers with a success status.
-        logStoreError (e);
-        answerJson (res, 200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }));
-        return;
+        done (HighscoreStore::Outcome { e });
     }
 
-    requestOutcome = "ok";
-    answerJson (res, 200, highscore::json::dump (answer));
+    return true;
 }
 
-void HighscoreServer::answerError (const httplib::Request&, httplib::Response& res)
+HighscoreServer::Reply HighscoreServer::answerStored (const Request& request)
 {
-    requestReadWhole();
+    // The page shows only the error texts of answers with a success status.
+    const auto failed = [this] (const highscore::StoreError& e)
+    {
+        logStoreError (e);
+        return Reply::json (200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }),
+                            "store-error");
+    };
 
-    // After a request that could not be read as one, what follows on the connection is no request.
-    if (auto* connection = ConnectionStream::current();
-        connection != nullptr && (res.status == 400 || res.status == 413 || res.status == 414 || res.status == 431))
-        connection->closeAfterAnswer();
+    if (const auto* error = std::get_if<highscore::StoreError> (&*request.stored))
+        return failed (*error);
 
-    if (!res.body.empty())
-        return;
+    try
+    {
+        return { 200, answers->entryAnswer (*request.entry, std::get<HighscoreStore::Added> (*request.stored)), "ok" };
+    }
+    catch (const highscore::StoreError& e)
+    {
+        return failed (e);
+    }
+}
 
-    const auto status = res.status;
-    refuse (res, status, errorTextFor (status));
+bool HighscoreServer::send (MHD_Connection* connection, const Request& request, const Reply& reply)
+{
+    // The answer is handed over without a copy: the response holds its own reference to the text.
+    auto held = std::make_unique<Body> (reply.body != nullptr ? reply.body : std::make_shared<const std::string>());
+    auto* response = MHD_create_response_from_buffer_with_free_callback_cls (
+        (*held)->size(), const_cast<char*> ((*held)->data()), &Callbacks::releaseBody, held.get());
+
+    if (response == nullptr)
+        return false;
+
+    held.release();
+
+    // Any origin may read the lists: the page comes from the plug-in's web view, never from this
+    // server, and no request carries cookies or credentials.
+    MHD_add_response_header (response, "Access-Control-Allow-Origin", "*");
+    MHD_add_response_header (response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header (response, "X-Content-Type-Options", "nosniff");
+
+    if (reply.body != nullptr)
+        MHD_add_response_header (response, MHD_HTTP_HEADER_CONTENT_TYPE, jsonType);
+
+    switch (reply.extra)
+    {
+        case Reply::Extra::preflight:
+            // No Access-Control-Allow-Private-Network: no public page has a reason to reach a
+            // highscore server inside somebody's private network.
+            MHD_add_response_header (response, "Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+            MHD_add_response_header (response, "Access-Control-Allow-Headers", "Content-Type");
+            MHD_add_response_header (response, "Access-Control-Max-Age", "86400");
+            break;
+        case Reply::Extra::allowedMethods:
+            MHD_add_response_header (response, MHD_HTTP_HEADER_ALLOW, "GET, POST, OPTIONS");
+            break;
+        case Reply::Extra::closeConnection:
+            // What follows on the connection is the rest of a body nobody reads, not a request.
+            MHD_add_response_header (response, MHD_HTTP_HEADER_CONNECTION, "close");
+            break;
+        case Reply::Extra::none:
+            break;
+    }
+
+    const auto queued = MHD_queue_response (connection, static_cast<unsigned int> (reply.status), response);
+    MHD_destroy_response (response);
+    logRequest (connection, request, reply);
+    return queued == MHD_YES;
 }
 
 void HighscoreServer::logStoreError (const highscore::StoreError& error)
 {
-    requestOutcome = "store-error";
     // The backend's message tells the operator the cause (a locked or full database, a lost
     // connection); it never holds an entry's data, but it must stay one line.
     std::string message (error.what());
@@ -386,53 +526,134 @@ void HighscoreServer::logStoreError (const highscore::StoreError& error)
     log (utcNow() + " store error: " + message);
 }
 
-void HighscoreServer::logRequest (const httplib::Request& req, const httplib::Response& res)
+void HighscoreServer::logRequest (MHD_Connection* connection, const Request& request, const Reply& reply)
 {
     // No address, no names, no body: only what is needed to see how the service is doing.
-    std::string line = utcNow() + ' ' + printable (req.method, 10) + ' ' + printable (req.path, 80);
+    std::string line = utcNow() + ' ' + printable (request.method, 10) + ' ' + printable (request.path, 80);
 
     for (const char* key : { "action", "tier" })
-        if (req.has_param (key))
-            line += std::string (" ") + key + '=' + printable (req.get_param_value (key), 16);
+        if (const auto given = value (connection, MHD_GET_ARGUMENT_KIND, key))
+            line += std::string (" ") + key + '=' + printable (*given, 16);
 
-    const auto micros =
-        requestStart == Clock::time_point()
-            ? 0
-            : std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - requestStart).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - request.started).count();
 
     char tail[96];
-    std::snprintf (tail, sizeof (tail), " %d %s %zuB %.2fms", res.status, *requestOutcome != 0 ? requestOutcome : "-",
-                   res.body.size(), static_cast<double> (micros) / 1000.0);
+    std::snprintf (tail, sizeof (tail), " %d %s %zuB %.2fms", reply.status, reply.outcome,
+                   reply.body != nullptr ? reply.body->size() : 0, static_cast<double> (micros) / 1000.0);
     line += tail;
-
-    requestStart = Clock::time_point();
-    requestOutcome = "";
     log (line);
 }
 
 int HighscoreServer::bind()
 {
-    const auto port = settings.port == 0 ? http->bind_to_any_port (settings.host)
-                                         : (http->bind_to_port (settings.host, settings.port) ? settings.port : -1);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
 
-    if (port >= 0)
-        http->widenBacklog();
+    addrinfo* found = nullptr;
 
-    return port;
+    if (::getaddrinfo (settings.host.c_str(), std::to_string (settings.port).c_str(), &hints, &found) != 0)
+    {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+
+    const std::unique_ptr<addrinfo, decltype (&::freeaddrinfo)> addresses (found, &::freeaddrinfo);
+    int error = EADDRNOTAVAIL;
+
+    for (auto* address = found; address != nullptr && listener < 0; address = address->ai_next)
+    {
+        const int sock =
+            ::socket (address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+
+        if (sock < 0)
+        {
+            error = errno;
+            continue;
+        }
+
+        // Without SO_REUSEPORT, a second server on the same port fails to bind instead of silently
+        // taking half of the connections; SO_REUSEADDR only lets a restart bind at once.
+        const int yes = 1;
+        ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+        if (::bind (sock, address->ai_addr, address->ai_addrlen) == 0 && ::listen (sock, SOMAXCONN) == 0)
+        {
+            listener = sock;
+            break;
+        }
+
+        error = errno;
+        ::close (sock);
+    }
+
+    if (listener < 0)
+    {
+        errno = error;
+        return -1;
+    }
+
+    sockaddr_storage bound {};
+    socklen_t length = sizeof (bound);
+    ::getsockname (listener, reinterpret_cast<sockaddr*> (&bound), &length);
+    const auto port = bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&> (bound).sin6_port
+                                                  : reinterpret_cast<const sockaddr_in&> (bound).sin_port;
+    return ntohs (port);
 }
 
 bool HighscoreServer::run()
 {
-    return http->listen_after_bind();
+    if (listener < 0)
+        return false;
+
+    // Epoll loops in a pool of threads, all accepting on the one socket; turbo skips the checks
+    // and shutdown() calls a loop on a well-behaved kernel does not need.
+    const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO;
+    daemon = MHD_start_daemon (flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_LISTEN_SOCKET, listener,
+                               MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int> (std::max (1, settings.threads)),
+                               MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int> (settings.keepAlive.count()),
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.connectionMemoryBytes,
+                               MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+                               &Callbacks::connectionChanged, this, MHD_OPTION_END);
+
+    if (daemon == nullptr)
+        return false;
+
+    running = true;
+    waitUntilStopped();
+
+    // No new connections; entries being stored are answered; then every connection ends.
+    if (MHD_quiesce_daemon (daemon) == listener)
+    {
+        ::close (listener);
+        listener = -1;
+    }
+
+    entryAnswers->close (entriesDrainLimit);
+    MHD_stop_daemon (daemon);
+    daemon = nullptr;
+    running = false;
+    return true;
+}
+
+void HighscoreServer::waitUntilStopped()
+{
+    std::unique_lock guard (stopLock);
+    stopRequested.wait (guard, [this] { return stopping; });
 }
 
 void HighscoreServer::stop()
 {
-    http->stopConnections();
-    http->stop();
+    {
+        const std::scoped_lock guard (stopLock);
+        stopping = true;
+    }
+
+    stopRequested.notify_all();
 }
 
 bool HighscoreServer::isRunning() const
 {
-    return http->is_running();
+    return running;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -14,20 +17,20 @@ class StoreError;
 
 class HighscoreAnswers;
 class HighscoreStore;
+class RequestDeadlines;
 
-namespace httplib
-{
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+struct MHD_Connection;
+struct MHD_Daemon;
 
 /**
     The HTTP face of the highscore lists: the page's protocol on one path, answered with JSON,
     with the CORS headers a page from another origin (the plug-in's web view) needs.
 
-    Requests run on a pool of threads. List and tiers requests are answered from memory (HighscoreAnswers),
-    which the store keeps current; an entry waits only for its own commit.
+    Connections are served by a few event loops (libmicrohttpd, one epoll loop per thread, all on
+    the one listening socket). List and tiers requests are answered at once from memory
+    (HighscoreAnswers), which the store keeps current. An entry's connection is set aside while the
+    entry waits for its batch to be durable, and answered when the store says so; no loop ever waits
+    for the database.
 */
 class HighscoreServer
 {
@@ -38,18 +41,27 @@ public:
     {
         std::string host = "127.0.0.1";
         int port = 8790;
-        /** One thread serves one open connection at a time; more connections than threads wait. */
-        int threads = 64;
+        /** Event loops, each serving any number of connections; one per core is right. */
+        int threads = defaultThreads();
         /** Entries in a list answer; a submission's own entry is added when it stands further down. */
         std::int64_t listLimit = 100;
         /** Request bodies above this size are refused. */
         std::size_t maxBodyBytes = 4096;
-        /** A request larger than this, header lines and body together, ends its connection. */
-        std::size_t maxRequestBytes = 64 * 1024;
-        /** A request must arrive whole within this time from its first byte, however slowly it comes. */
+        /**
+            Memory of one connection: its request line and header lines, the part of a body being read
+            and the answer's header. A request whose header does not fit ends its connection. Kept
+            small, since it is cleared for every request (a page's request header is under 1 KB).
+        */
+        std::size_t connectionMemoryBytes = 16 * 1024;
+        /**
+            A request must arrive whole within this time from when its connection became ready for
+            it (opened, or done with the request before), however slowly its bytes come.
+        */
         std::chrono::milliseconds requestDeadline { 10000 };
-        /** How long an open connection may wait for its next request. */
-        std::chrono::milliseconds keepAlive { 5000 };
+        /** How long an open connection may stay silent. */
+        std::chrono::seconds keepAlive { 5 };
+
+        static int defaultThreads();
     };
 
     using LogSink = std::function<void (std::string_view line)>;
@@ -60,34 +72,49 @@ public:
     HighscoreServer (const HighscoreServer&) = delete;
     HighscoreServer& operator= (const HighscoreServer&) = delete;
 
-    /** Binds the listening socket; returns the port (useful with port 0), or -1 on failure. */
+    /** Binds the listening socket; returns the port (useful with port 0), or -1 with errno set. */
     int bind();
 
     /** Serves until stop() is called; false when the server could not run. */
     bool run();
 
     /**
-        Ends run(): no new connections, no more waiting for requests; requests being handled are
-        answered. Safe from any thread.
+        Ends run(): no new connections, no more waiting for requests; entries being stored are
+        answered first. Safe from any thread.
     */
     void stop();
 
     bool isRunning() const;
 
 private:
-    class HttpServer;
+    struct Request;
+    struct Reply;
+    struct Callbacks;
+    class EntryAnswers;
 
-    void configure();
-    bool routeWithoutBody (const httplib::Request& req, httplib::Response& res);
-    void answerGet (const httplib::Request& req, httplib::Response& res);
-    void answerPost (const httplib::Request& req, httplib::Response& res);
-    void answerError (const httplib::Request& req, httplib::Response& res);
-    void logRequest (const httplib::Request& req, const httplib::Response& res);
+    bool handle (MHD_Connection* connection, std::string_view path, std::string_view method, const char* upload,
+                 std::size_t& uploadSize, Request& request);
+    bool takeBody (const char* upload, std::size_t& uploadSize, Request& request);
+    Reply answerBodyless (MHD_Connection* connection, std::string_view path, std::string_view method);
+    Reply answerGet (MHD_Connection* connection);
+    bool storeEntry (MHD_Connection* connection, Request& request);
+    Reply answerStored (const Request& request);
+    bool send (MHD_Connection* connection, const Request& request, const Reply& reply);
+    void logRequest (MHD_Connection* connection, const Request& request, const Reply& reply);
     void logStoreError (const highscore::StoreError& error);
+    void waitUntilStopped();
 
     HighscoreStore& store;
     const Settings settings;
     const LogSink log;
     std::unique_ptr<HighscoreAnswers> answers;
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<RequestDeadlines> deadlines;
+    std::shared_ptr<EntryAnswers> entryAnswers;
+    int listener = -1;
+    MHD_Daemon* daemon = nullptr;
+
+    std::mutex stopLock;
+    std::condition_variable stopRequested;
+    bool stopping = false;
+    std::atomic<bool> running { false };
 };

@@ -4,8 +4,10 @@
 #include "SubmissionCheck.h"
 
 #include <cstdint>
+#include <functional>
 #include <shared_mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 /**
@@ -45,6 +47,12 @@ public:
         std::int64_t rank = 0;
     };
 
+    /** What became of an entry: durable with its place, or refused by the database with its message. */
+    using Outcome = std::variant<Added, highscore::StoreError>;
+
+    /** Called once per entry on a writer's thread; must be quick, the next batch waits for it. */
+    using Completion = std::function<void (const Outcome&)>;
+
     /** An entry that is now durable, with the tier it was entered for. */
     struct Committed
     {
@@ -57,7 +65,7 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** The entries are durable. Called before the add() of any of them returns. */
+        /** The entries are durable. Called before the completion of any of them. */
         virtual void entriesCommitted (const std::vector<Committed>& entries) = 0;
 
         /** The lists may have changed in a way the store cannot describe: forget what is known of them. */
@@ -72,8 +80,12 @@ public:
     /** The tiers that have entries, lowest first. */
     virtual std::vector<std::int64_t> tiers() = 0;
 
-    /** Stores an entry; returns once it is durable, with its id and its place in the tier's list. */
-    virtual Added add (const highscore::Submission& entry) = 0;
+    /**
+        Queues an entry and returns at once; `done` is told once it is durable, with its id and its
+        place in the tier's list, or why it could not be stored. Throws highscore::StoreError, and
+        then never calls `done`, when the store cannot take entries at all.
+    */
+    virtual void add (highscore::Submission entry, Completion done) = 0;
 
     /** Deletes an entry; false when there was none with this id. */
     virtual bool remove (std::int64_t id) = 0;

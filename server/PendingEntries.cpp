@@ -3,37 +3,35 @@
 #include "StoreError.h"
 
 #include <algorithm>
+#include <iterator>
 
 PendingEntries::PendingEntries (std::size_t maxEntriesPerBatch)
     : maxBatch (maxEntriesPerBatch)
 {
 }
 
-HighscoreStore::Added PendingEntries::submit (const highscore::Submission& entry)
+void PendingEntries::submit (highscore::Submission entry, HighscoreStore::Completion done)
 {
-    Pending pending { entry };
-    auto result = pending.result.get_future();
-
     {
         const std::scoped_lock guard (lock);
 
         if (closed)
             throw highscore::StoreError ("the store is closing");
 
-        waiting.push_back (&pending);
+        waiting.push_back ({ std::move (entry), std::move (done) });
     }
 
     arrived.notify_one();
-    return result.get();
 }
 
-std::vector<PendingEntries::Pending*> PendingEntries::nextBatch()
+std::vector<PendingEntries::Pending> PendingEntries::nextBatch()
 {
     std::unique_lock guard (lock);
     arrived.wait (guard, [this] { return closed || !waiting.empty(); });
 
     const auto taken = static_cast<std::ptrdiff_t> (std::min (waiting.size(), maxBatch));
-    std::vector<Pending*> batch (waiting.begin(), waiting.begin() + taken);
+    std::vector<Pending> batch (std::make_move_iterator (waiting.begin()),
+                                std::make_move_iterator (waiting.begin() + taken));
     waiting.erase (waiting.begin(), waiting.begin() + taken);
     return batch;
 }

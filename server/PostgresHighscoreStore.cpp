@@ -229,10 +229,10 @@ void PostgresHighscoreStore::startWriters()
                     });
 }
 
-HighscoreStore::Added PostgresHighscoreStore::add (const highscore::Submission& entry)
+void PostgresHighscoreStore::add (highscore::Submission entry, Completion done)
 {
     startWriters();
-    return waitingEntries.submit (entry);
+    waitingEntries.submit (std::move (entry), std::move (done));
 }
 
 void PostgresHighscoreStore::writeBatches()
@@ -241,7 +241,7 @@ void PostgresHighscoreStore::writeBatches()
         commit (batch);
 }
 
-void PostgresHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& batch)
+void PostgresHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch)
 {
     std::vector<Added> added;
 
@@ -255,8 +255,10 @@ void PostgresHighscoreStore::commit (const std::vector<PendingEntries::Pending*>
     catch (const std::exception& e)
     {
         // Nothing of the batch is acknowledged; its entries are refused and may be sent again.
-        for (auto* pending : batch)
-            pending->result.set_exception (std::make_exception_ptr (highscore::StoreError (e.what())));
+        const Outcome refused { highscore::StoreError (e.what()) };
+
+        for (auto& pending : batch)
+            pending.done (refused);
 
         return;
     }
@@ -265,23 +267,23 @@ void PostgresHighscoreStore::commit (const std::vector<PendingEntries::Pending*>
 
     for (std::size_t i = 0; i < batch.size(); ++i)
     {
-        const auto& e = batch[i]->entry;
+        const auto& e = batch[i].entry;
         committed.push_back ({ e.tier, { added[i].id, added[i].rank, e.firstname, e.lastname, e.throws } });
     }
 
     tellCommitted (committed);
 
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i]->result.set_value (added[i]);
+        batch[i].done (Outcome { added[i] });
 }
 
 std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection& c,
-                                                                   const std::vector<PendingEntries::Pending*>& batch)
+                                                                   const std::vector<PendingEntries::Pending>& batch)
 {
     std::vector<std::int64_t> tiersInBatch;
 
-    for (const auto* pending : batch)
-        tiersInBatch.push_back (pending->entry.tier);
+    for (const auto& pending : batch)
+        tiersInBatch.push_back (pending.entry.tier);
 
     // In one order for every batch of every server, so that no two wait for each other.
     std::sort (tiersInBatch.begin(), tiersInBatch.end());
@@ -299,9 +301,9 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
 
     try
     {
-        for (const auto* pending : batch)
+        for (const auto& pending : batch)
         {
-            const auto& e = pending->entry;
+            const auto& e = pending.entry;
             const auto row =
                 c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
                                       e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });

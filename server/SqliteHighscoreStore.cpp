@@ -350,10 +350,10 @@ void SqliteHighscoreStore::startWriting()
                     });
 }
 
-HighscoreStore::Added SqliteHighscoreStore::add (const highscore::Submission& entry)
+void SqliteHighscoreStore::add (highscore::Submission entry, Completion done)
 {
     startWriting();
-    return waitingEntries.submit (entry);
+    waitingEntries.submit (std::move (entry), std::move (done));
 }
 
 void SqliteHighscoreStore::writeBatches()
@@ -362,7 +362,7 @@ void SqliteHighscoreStore::writeBatches()
         commit (batch);
 }
 
-void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& batch)
+void SqliteHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch)
 {
     auto& w = *writer;
     std::vector<Committed> committed;
@@ -377,9 +377,9 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& 
         if (w.readPlacesIfChangedElsewhere())
             tellChangedElsewhere();
 
-        for (const auto* pending : batch)
+        for (const auto& pending : batch)
         {
-            const auto& e = pending->entry;
+            const auto& e = pending.entry;
             w.insert.bind (1, e.tier)
                 .bind (2, e.throws)
                 .bind (3, e.credits)
@@ -407,8 +407,10 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& 
         for (const auto& c : committed)
             w.ranks.remove (c.tier, c.entry.throws, c.entry.id);
 
-        for (auto* pending : batch)
-            pending->result.set_exception (std::make_exception_ptr (highscore::StoreError (e.what())));
+        const Outcome refused { highscore::StoreError (e.what()) };
+
+        for (auto& pending : batch)
+            pending.done (refused);
 
         return;
     }
@@ -416,7 +418,7 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending*>& 
     tellCommitted (committed);
 
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i]->result.set_value (added[i]);
+        batch[i].done (Outcome { added[i] });
 }
 
 std::int64_t SqliteHighscoreStore::backupTo (const std::string& file)

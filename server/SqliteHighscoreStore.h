@@ -33,7 +33,7 @@ public:
 
     std::vector<ListedEntry> topEntries (std::int64_t tier, std::int64_t limit) override;
     std::vector<std::int64_t> tiers() override;
-    Added add (const highscore::Submission& entry) override;
+    void add (highscore::Submission entry, Completion done) override;
     bool remove (std::int64_t id) override;
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
@@ -58,7 +58,7 @@ private:
     template <typename Action>
     auto withReader (Action&& action);
     void writeBatches();
-    void commit (const std::vector<PendingEntries::Pending*>& batch);
+    void commit (std::vector<PendingEntries::Pending>& batch);
 
     const std::string path;
 

@@ -295,7 +295,7 @@ int serve (const CommandLine& line)
     HighscoreServer::Settings settings;
     settings.host = setting (line, "host", "QUIRLO_HIGHSCORE_HOST").value_or (settings.host);
     settings.port = static_cast<int> (numberSetting (line, "port", "QUIRLO_HIGHSCORE_PORT", settings.port, 0, 65535));
-    settings.threads = static_cast<int> (numberSetting (line, "threads", nullptr, settings.threads, 1, 1024));
+    settings.threads = static_cast<int> (numberSetting (line, "threads", nullptr, settings.threads, 1, 64));
     settings.listLimit = numberSetting (line, "list-limit", nullptr, settings.listLimit, 1, 100000);
     settings.requestDeadline = std::chrono::seconds (
         numberSetting (line, "request-deadline", nullptr,

@@ -19,7 +19,9 @@ APT_PACKAGES=(
     # converting the recordings to the device's sample rate
     libsoxr-dev
     # the highscore server
-    libcpp-httplib-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+    libmicrohttpd-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+    # the loopback resource server of the web view
+    libcpp-httplib-dev
     # its PostgreSQL backend: the client library, and the server the tests start a cluster of
     postgresql libpq-dev
     # fonts embedded into the editor

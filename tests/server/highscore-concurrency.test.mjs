@@ -81,4 +81,28 @@ describe('entries arriving together', () => {
         assert.equal(again.json.ok, true, 'the store works again once the lock is gone');
         assert.equal(again.json.rank, 1);
     });
+
+    test('SIGTERM while an entry waits for a locked database refuses the entry and stops cleanly', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const server = await startServer({ db: tmp.db });
+        t.after(() => server.proc.kill('SIGKILL'));
+        assert.equal((await post(server.url, entry())).json.ok, true);
+
+        const lock = await holdWriteLock(tmp.db);
+        t.after(lock.release);
+        const waiting = post(server.url, entry({ firstname: 'Wartend' }));
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const stopped = server.stop();
+
+        // Answered before the database gives up waiting (5 s): never acknowledged, never left hanging.
+        const started = performance.now();
+        const answer = await waiting;
+        console.log(`entry waiting for the lock answered ${(performance.now() - started).toFixed(0)} ms after SIGTERM`);
+        assert.deepEqual(answer.json, {
+            ok: false,
+            error: 'Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.',
+        });
+        assert.deepEqual(await stopped, { code: 0, signal: null });
+    });
 });

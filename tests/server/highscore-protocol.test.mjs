@@ -1,5 +1,6 @@
 // The page's protocol over real HTTP on loopback: round trips, ranking, every refusal, CORS, privacy.
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { entry, freshDbPath, get, post, startServer } from './helpers/server.mjs';
 
@@ -193,6 +194,35 @@ describe('refusals', () => {
             assert.equal(typeof r.json.error, 'string', what);
             assert.equal(r.headers.get('access-control-allow-origin'), '*', what);
         }
+    });
+
+    test('one connection carries list, tiers, entry and refusal requests one after the other', async () => {
+        // A server that closes after each answer makes every page request pay a new connection.
+        const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+        const send = (method, query, body) =>
+            new Promise((resolve, reject) => {
+                const req = http.request(server.url + query, { agent, method, headers: body ? { 'Content-Type': 'application/json' } : {} }, (res) => {
+                    res.resume();
+                    res.on('end', () => resolve({ status: res.statusCode, reused: req.reusedSocket, connection: res.headers.connection }));
+                });
+                req.on('error', reject);
+                req.end(body);
+            });
+        const answers = [];
+        for (const [method, query, body] of [
+            ['GET', '?action=list&tier=200'],
+            ['GET', '?action=tiers'],
+            ['POST', '', JSON.stringify(entry({ firstname: 'Kurt', tier: 600, credits: 600, throws: 29 }))],
+            ['POST', '', '{"firstname":'],
+            ['GET', '?action=drop'],
+            ['GET', '?action=list&tier=600'],
+        ]) {
+            answers.push(await send(method, query, body));
+        }
+        agent.destroy();
+        assert.deepEqual(answers.map((a) => a.status), [200, 200, 200, 400, 400, 200]);
+        assert.deepEqual(answers.map((a) => a.reused), [false, true, true, true, true, true]);
+        assert.ok(answers.every((a) => a.connection !== 'close'), JSON.stringify(answers));
     });
 
     test('a list of a tier that cannot exist is refused', async () => {
