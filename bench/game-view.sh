@@ -22,5 +22,5 @@ for run in $(seq "$RUNS"); do
         | node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
                    console.log(`run '"$run"': page load ${r.loadMs.toFixed(0)} ms, ${r.framesPerSecond.toFixed(1)} frames/s, round trip median ${r.roundTripMedianMs.toFixed(1)} ms,`
                      + ` p95 ${r.roundTripP95Ms.toFixed(1)} ms, max ${r.roundTripMaxMs.toFixed(1)} ms (${r.pings} pings)${r.error ? " ERROR " + r.error : ""}`);
-                   if (r.renderer) console.log(`  drawn by ${r.renderer} at ${r.pixelRatio.toFixed(2)} drawing-buffer pixels per CSS pixel`);'
+                   if (r.renderer) console.log(`  drawn by ${r.renderer} at ${r.pixelRatio.toFixed(2)} drawing-buffer pixels per CSS pixel, ${r.multisampled ? "" : "not "}multisampled`);'
 done
