@@ -3,7 +3,7 @@
 import { CAMERA_HOME } from '../../../web/game/scene/dimensions.js';
 import { CLEAR_ZONES, MOUTH_X, MOUTH_Y } from '../../../web/game/scene/figure-layout.js';
 import { camera, scene } from '../../../web/game/scene/stage.js';
-import { contextLost, renderer, resize, softwareRenderer } from '../../../web/game/scene/renderer.js';
+import { contextLost, fitRenderScale, renderer, resize, softwareRenderer } from '../../../web/game/scene/renderer.js';
 import { setSharpTextures } from '../../../web/game/scene/textures.js';
 import { acquireGlass, glass, glassPool, makeGlass, resetGlass, retireGlass } from '../../../web/game/scene/glasses.js';
 import { setBeerLevel } from '../../../web/game/scene/dimensions.js';
@@ -136,6 +136,7 @@ export function installGameHooks(hook) {
         scene,
         camera,
         resize,
+        fitRenderScale,
         setSharpTextures,
         glassPool,
         currentGlass: () => glass,
