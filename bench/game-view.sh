@@ -21,5 +21,6 @@ for run in $(seq "$RUNS"); do
     DISPLAY=":$(cat "$work/display")" HOME="$work" QUIRLO_PROBE_PINGS=100 QUIRLO_PROBE_FPS_S="${FPS_S:-10}" "$PROBE" | tail -n 1 \
         | node -e 'const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
                    console.log(`run '"$run"': page load ${r.loadMs.toFixed(0)} ms, ${r.framesPerSecond.toFixed(1)} frames/s, round trip median ${r.roundTripMedianMs.toFixed(1)} ms,`
-                     + ` p95 ${r.roundTripP95Ms.toFixed(1)} ms, max ${r.roundTripMaxMs.toFixed(1)} ms (${r.pings} pings)${r.error ? " ERROR " + r.error : ""}`);'
+                     + ` p95 ${r.roundTripP95Ms.toFixed(1)} ms, max ${r.roundTripMaxMs.toFixed(1)} ms (${r.pings} pings)${r.error ? " ERROR " + r.error : ""}`);
+                   if (r.renderer) console.log(`  drawn by ${r.renderer} at ${r.pixelRatio.toFixed(2)} drawing-buffer pixels per CSS pixel, ${r.multisampled ? "" : "not "}multisampled`);'
 done

@@ -38,6 +38,21 @@ juce::String burstScript()
     return "for (var i = 0; i < " + juce::String (burstSize) +
            "; i++) window.__JUCE__.backend.emitEvent('sfx', { key: 'burst-' + i, vol: i / 100 });";
 }
+// The frames counted, what draws them (a software renderer or a GPU), at how many drawing-buffer
+// pixels per CSS pixel and whether multisampled, as JSON text.
+juce::String frameReportScript()
+{
+    return "JSON.stringify((function () {"
+           "  var gl = document.createElement('canvas').getContext('webgl');"
+           "  var info = gl && gl.getExtension('WEBGL_debug_renderer_info');"
+           "  var canvas = document.querySelector('#viewport canvas');"
+           "  var drawn = canvas && (canvas.getContext('webgl2') || canvas.getContext('webgl'));"
+           "  return { frames: window.__probeFrames,"
+           "           renderer: gl ? gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) : 'none',"
+           "           pixelRatio: canvas ? canvas.width / canvas.clientWidth : 0,"
+           "           multisampled: !!(drawn && drawn.getContextAttributes().antialias) };"
+           "})())";
+}
 } // namespace
 
 class GameViewProbe
@@ -135,14 +150,20 @@ private:
                 if (!framesAsked && t - countingSince > fpsSeconds * 1000.0)
                 {
                     framesAsked = true;
-                    gameView->evaluateJavascript ("window.__probeFrames",
+                    gameView->evaluateJavascript (frameReportScript(),
                                                   [this] (juce::WebBrowserComponent::EvaluationResult r)
                                                   {
                                                       // The answer itself waits for the page, so the count
                                                       // is taken over the time until it arrives.
                                                       if (auto* value = r.getResult())
-                                                          framesPerSecond =
-                                                              (double) *value / ((now() - countingSince) / 1000.0);
+                                                      {
+                                                          const auto report = juce::JSON::parse (value->toString());
+                                                          framesPerSecond = (double) report["frames"] /
+                                                                            ((now() - countingSince) / 1000.0);
+                                                          glRenderer = report["renderer"].toString();
+                                                          pixelRatio = report["pixelRatio"];
+                                                          multisampled = report["multisampled"];
+                                                      }
                                                       gameView->evaluateJavascript (burstScript());
                                                       phase = Phase::pinging;
                                                   });
@@ -199,6 +220,9 @@ private:
         result->setProperty ("error", error);
         result->setProperty ("loadMs", loadMs);
         result->setProperty ("framesPerSecond", framesPerSecond);
+        result->setProperty ("renderer", glRenderer);
+        result->setProperty ("pixelRatio", pixelRatio);
+        result->setProperty ("multisampled", multisampled);
         result->setProperty ("earlyEvaluationRejected", earlyEvaluationRejected);
         result->setProperty ("pings", (int) roundTrips.size());
         result->setProperty ("failedPings", failedPings);
@@ -218,7 +242,9 @@ private:
 
     Phase phase = Phase::loading;
     double started = 0.0, loadMs = -1.0, restartedAt = 0.0;
-    double fpsSeconds = 0.0, countingSince = 0.0, framesPerSecond = -1.0;
+    double fpsSeconds = 0.0, countingSince = 0.0, framesPerSecond = -1.0, pixelRatio = 0.0;
+    juce::String glRenderer;
+    bool multisampled = false;
     bool framesAsked = false;
     bool earlyEvaluationRejected = false;
     int pingsWanted = 30;

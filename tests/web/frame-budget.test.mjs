@@ -51,6 +51,57 @@ test('the home view takes few draw calls, and the crowd batches draw every part 
     await game.close();
 });
 
+// A GPU by name that turns out too slow: the page must trade its multisampled context for a plain
+// one in place, and go on drawing the same scene without a word about a lost picture.
+test('a slow machine that claimed a GPU gets a plain context in place of the multisampled one', async () => {
+    const game = await openPage({
+        beforeGoto: (page) =>
+            page.addInitScript(() => {
+                window.__QUIRLO_TEST__.adaptiveRenderScale = true;
+                const UNMASKED_RENDERER = 0x9246;
+                for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+                    const getParameter = proto.getParameter;
+                    proto.getParameter = function (name) {
+                        return name === UNMASKED_RENDERER ? 'Test GPU' : getParameter.call(this, name);
+                    };
+                }
+            }),
+    });
+    const seen = await game.page.evaluate(async () => {
+        const hook = window.__QUIRLO_TEST__;
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        await frame();
+        const before = { canvas: hook.renderer.domElement, calls: hook.renderer.info.render.calls };
+        const multisampledBefore = hook.renderer.getContextAttributes().antialias;
+        // Two windows of frames at 10 per second: the sharp textures go, then the multisampling.
+        for (let i = 0; i < 25; i++) hook.fitRenderScale(100);
+        await frame();
+        const canvases = document.querySelectorAll('#viewport canvas');
+        return {
+            software: hook.softwareRenderer,
+            multisampled: [multisampledBefore, hook.renderer.getContextAttributes().antialias],
+            replaced: hook.renderer.domElement !== before.canvas && !before.canvas.isConnected,
+            canvases: canvases.length,
+            inViewport: canvases[0] === hook.renderer.domElement,
+            calls: [before.calls, hook.renderer.info.render.calls],
+            contextLost: hook.isContextLost(),
+            stageMessage: (document.getElementById('stageMsg') || { hidden: true }).hidden ? '' : document.getElementById('stageMsg').textContent,
+        };
+    });
+    assert.deepEqual(seen, {
+        software: false,
+        multisampled: [true, false],
+        replaced: true,
+        canvases: 1,
+        inViewport: true,
+        calls: [seen.calls[0], seen.calls[0]],
+        contextLost: false,
+        stageMessage: '',
+    });
+    assert.deepEqual(game.errors, []);
+    await game.close();
+});
+
 // One drag as the mouse made it: pressed, then six moves 23 px and 10 ms apart (2.3 px/ms), each
 // stamped with the time it happened, then released.
 async function stampedDrag(page, cdp, { together }) {

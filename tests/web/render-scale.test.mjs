@@ -1,5 +1,7 @@
-// The render scale's decisions from frame times alone: down a step at a time while frames are late,
-// never below half the CSS size, up again after a calm stretch, and less eager after a failed raise.
+// The render scale's decisions from frame times alone: down a step at a time while frames are late
+// (the sharp textures first, then the multisampling, then the ratio), never below half the CSS size,
+// up again after a calm stretch in the reverse order (multisampling stays off), and less eager after a
+// failed raise.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -30,18 +32,38 @@ test('frames on time keep the full ratio; one hitch a second changes nothing', (
             run(s, 1, 1000 / 60);
         }
         assert.equal(s.ratio, maxRatio);
+        assert.equal(s.sharpTextures, true);
     }
 });
 
-test('slow frames lower the ratio one step per window down to half the CSS size', () => {
-    for (const [maxRatio, frameMs, expected] of [
+const refinements = (s) => [s.sharpTextures, s.multisampling];
+
+test('slow frames give up the sharp textures, then the multisampling, then lower the ratio one step per window down to half the CSS size', () => {
+    for (const [maxRatio, frameMs, ratios] of [
         [1, 500, [0.75, 0.5, 0.5, 0.5]], // 2 fps
         [1, 40, [0.75, 0.5, 0.5, 0.5]], // 25 fps
         [2, 1000 / 30, [1.75, 1.5, 1.25, 1, 0.75, 0.5, 0.5]],
     ]) {
         const s = newRenderScale(maxRatio);
-        assert.deepEqual(run(s, expected.length, frameMs), expected, `${frameMs} ms at ${maxRatio}`);
+        const at = `${frameMs} ms at ${maxRatio}`;
+        assert.deepEqual([run(s, 1, frameMs), refinements(s)], [[maxRatio], [false, true]], at);
+        assert.deepEqual([run(s, 1, frameMs), refinements(s)], [[maxRatio], [false, false]], at);
+        assert.deepEqual(run(s, ratios.length, frameMs), ratios, at);
         assert.equal(Math.min(...run(s, 60, frameMs)), RENDER_SCALE_MIN_RATIO);
+        assert.deepEqual(refinements(s), [false, false], at);
+    }
+});
+
+test('a known software rasteriser starts a step down without the refinements and rises from there when it can, multisampling aside', () => {
+    for (const [maxRatio, startRatio] of [
+        [1, 0.75],
+        [2, 1.75],
+        [0.5, 0.5],
+    ]) {
+        const s = newRenderScale(maxRatio, { software: true });
+        assert.deepEqual([s.ratio, ...refinements(s)], [startRatio, false, false], `at ${maxRatio}`);
+        run(s, 40, 1000 / 60);
+        assert.deepEqual([s.ratio, ...refinements(s)], [maxRatio, true, false], `at ${maxRatio}`);
     }
 });
 
@@ -54,8 +76,8 @@ test('a pause is no slow frame', () => {
 
 test('after a calm stretch the ratio rises again; a raise taken back soon makes the next try wait twice as long', () => {
     const s = newRenderScale(1);
-    run(s, 2, 100);
-    assert.equal(s.ratio, 0.5);
+    run(s, 4, 100);
+    assert.deepEqual([s.ratio, ...refinements(s)], [0.5, false, false]);
     // Calm at the low ratio: one step up after the calm windows.
     const calm = run(s, CALM_WINDOWS_BEFORE_RAISE, 1000 / 60);
     assert.deepEqual(calm, [0.5, 0.5, 0.5, 0.75]);
@@ -63,7 +85,9 @@ test('after a calm stretch the ratio rises again; a raise taken back soon makes 
     assert.deepEqual(run(s, 1, 100), [0.5]);
     const again = run(s, 2 * CALM_WINDOWS_BEFORE_RAISE, 1000 / 60);
     assert.deepEqual(again, [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.75]);
-    // Holding there: on up to the full ratio.
-    run(s, 20, 1000 / 60);
-    assert.equal(s.ratio, 1);
+    // Holding there: on up to the full ratio, the sharp textures last.
+    run(s, 8, 1000 / 60);
+    assert.deepEqual([s.ratio, ...refinements(s)], [1, false, false]);
+    run(s, 8, 1000 / 60);
+    assert.deepEqual([s.ratio, ...refinements(s)], [1, true, false]);
 });

@@ -18,13 +18,21 @@ function nextTask() {
     });
 }
 
+// The way to the first frame in the browser's performance timeline, for the frame benchmark and the
+// browser's own profiler.
+function markStage(name) {
+    performance.mark(`quirlo:${name}`);
+}
+
 async function startGame(game) {
+    markStage('game-loaded');
     // First the shell and its message are painted; the scene follows in steps the browser can paint
     // between, so the view never stands blank while it is built.
     showBuilding();
     await nextTask();
     game.buildStage();
     if (!game.buildRenderer()) return;
+    markStage('renderer');
     refitViewWith(game.resize);
     for (const build of [
         game.buildLights,
@@ -42,8 +50,10 @@ async function startGame(game) {
     }
     // Everything stands: fit the picture to the viewport once, and have every shader ready before
     // the first frame, so that no later frame stalls on one.
+    markStage('scene-built');
     game.resize();
     game.compileScene();
+    markStage('shaders-compiled');
     builtScene();
 
     game.bindThrowInput();

@@ -3,7 +3,8 @@
 import { CAMERA_HOME } from '../../../web/game/scene/dimensions.js';
 import { CLEAR_ZONES, MOUTH_X, MOUTH_Y } from '../../../web/game/scene/figure-layout.js';
 import { camera, scene } from '../../../web/game/scene/stage.js';
-import { contextLost, renderer, resize } from '../../../web/game/scene/renderer.js';
+import { contextLost, fitRenderScale, renderer, resize, softwareRenderer } from '../../../web/game/scene/renderer.js';
+import { setSharpTextures } from '../../../web/game/scene/textures.js';
 import { acquireGlass, glass, glassPool, makeGlass, resetGlass, retireGlass } from '../../../web/game/scene/glasses.js';
 import { setBeerLevel } from '../../../web/game/scene/dimensions.js';
 import { thrower } from '../../../web/game/scene/thrower.js';
@@ -127,6 +128,7 @@ export function installGameHooks(hook) {
     setAdaptiveRenderScale(!!hook.adaptiveRenderScale);
     Object.defineProperties(hook, {
         renderer: { get: () => renderer, configurable: true },
+        softwareRenderer: { get: () => softwareRenderer, configurable: true },
         thrower: { get: () => thrower, configurable: true },
         catcher: { get: () => catcher, configurable: true },
     });
@@ -134,6 +136,8 @@ export function installGameHooks(hook) {
         scene,
         camera,
         resize,
+        fitRenderScale,
+        setSharpTextures,
         glassPool,
         currentGlass: () => glass,
         makeGlass,

@@ -9,8 +9,11 @@ import { crowdCelebrateGame, crowdCelebrateUntil } from './celebration.js';
 const ROAR = { amplitude: 0.85, speed: 2.1, hop: 0.2, rise: 0.08 };
 const CALM = { amplitude: 0.3, speed: 1, hop: 0.09, rise: 0.03 };
 
+// Both run every frame: indexed loops, because an array's iterator is an object of its own each time
+// until the optimiser has taken the function on, seconds into a slow machine's play.
 export function placeEnergyBars() {
-    for (const fig of crowdFigures) {
+    for (let i = 0; i < crowdFigures.length; i++) {
+        const fig = crowdFigures[i];
         const bar = fig.energyBar;
         if (!bar || !bar.visible) continue;
         bar.position.copy(fig.position);
@@ -22,7 +25,8 @@ export function placeEnergyBars() {
 export function stepCrowd(now = performance.now()) {
     const tSec = now / 1000;
     const mood = now < crowdCelebrateUntil && crowdCelebrateGame === gameSerial ? ROAR : CALM;
-    for (const fig of crowdFigures) {
+    for (let f = 0; f < crowdFigures.length; f++) {
+        const fig = crowdFigures[f];
         // A rescuing or fallen guest keeps the pose the rescue gave him.
         if (fig.busy || fig.downed) continue;
         const w = Math.sin(tSec * fig.animSpeed * mood.speed + fig.animPhase);

@@ -28,7 +28,8 @@ export const FRAME_ANIMATIONS = [
 
 export function tick(dt) {
     if (state === STATE_ROLLING) stepGlasses(dt);
-    for (const step of FRAME_ANIMATIONS) step();
+    // Indexed: an iterator would be an object each frame until the optimiser takes tick on.
+    for (let i = 0; i < FRAME_ANIMATIONS.length; i++) FRAME_ANIMATIONS[i]();
     // Last, so that whatever the frame decided is already in its picture.
     renderer.render(scene, camera);
     revealPicture();

@@ -1,7 +1,11 @@
-// The drawing buffer's size, fitted to what the machine can draw: when frames keep taking longer
-// than the display's interval the pixel ratio goes down a step, to no less than half the CSS size;
-// after a calm stretch it tries a step up again, and waits twice as long before the next try each
-// time a try had to be taken back soon, so that a machine at the edge does not flicker between sizes.
+// The drawing buffer's size and the picture's refinements, fitted to what the machine can draw: when
+// frames keep taking longer than the display's interval the first step down gives up the
+// anisotropic filtering of the floor and the cloth, the second the multisampling (both cheap on a
+// GPU, dear in a software rasteriser, and the smallest losses to the eye), each further step lowers
+// the pixel ratio, to no less than half the CSS size. After a calm stretch it tries a step up again,
+// and waits twice as long before the next try each time a try had to be taken back soon, so that a
+// machine at the edge does not flicker between sizes. Multisampling, once given up, stays off: it
+// belongs to the drawing context, and a new context compiles every shader again.
 
 export const RENDER_SCALE_MIN_RATIO = 0.5;
 const RENDER_SCALE_STEP = 0.25;
@@ -24,9 +28,13 @@ export function setAdaptiveRenderScale(on) {
     adaptiveRenderScale = on;
 }
 
-export function newRenderScale(maxRatio) {
+// A known software rasteriser starts a step down, without either refinement, where it would end
+// anyway, rather than spend its first seconds on frames it cannot draw in time.
+export function newRenderScale(maxRatio, { software = false } = {}) {
     return {
-        ratio: maxRatio,
+        ratio: software ? Math.max(RENDER_SCALE_MIN_RATIO, maxRatio - RENDER_SCALE_STEP) : maxRatio,
+        sharpTextures: !software,
+        multisampling: !software,
         maxRatio,
         windowMs: 0,
         frames: 0,
@@ -37,6 +45,22 @@ export function newRenderScale(maxRatio) {
     };
 }
 
+function atFullQuality(s) {
+    return s.sharpTextures && s.ratio >= s.maxRatio;
+}
+
+function stepDown(s) {
+    if (s.sharpTextures) s.sharpTextures = false;
+    else if (s.multisampling) s.multisampling = false;
+    else s.ratio = Math.max(RENDER_SCALE_MIN_RATIO, s.ratio - RENDER_SCALE_STEP);
+}
+
+// The reverse order of stepDown: the full size first, the filtering last.
+function stepUp(s) {
+    if (s.ratio < s.maxRatio) s.ratio = Math.min(s.maxRatio, s.ratio + RENDER_SCALE_STEP);
+    else s.sharpTextures = true;
+}
+
 function judgeWindow(s) {
     s.windowsSinceRaise++;
     if (s.lateFrames > s.frames * SLOW_WINDOW_SHARE) {
@@ -44,13 +68,13 @@ function judgeWindow(s) {
         if (s.windowsSinceRaise <= CALM_WINDOWS_BEFORE_RAISE)
             s.calmWindowsBeforeRaise = Math.min(MAX_CALM_WINDOWS_BEFORE_RAISE, 2 * s.calmWindowsBeforeRaise);
         s.calmWindows = 0;
-        s.ratio = Math.max(RENDER_SCALE_MIN_RATIO, s.ratio - RENDER_SCALE_STEP);
-    } else if (s.lateFrames > 0 || s.ratio >= s.maxRatio) {
+        stepDown(s);
+    } else if (s.lateFrames > 0 || atFullQuality(s)) {
         s.calmWindows = 0;
     } else if (++s.calmWindows >= s.calmWindowsBeforeRaise) {
         s.calmWindows = 0;
         s.windowsSinceRaise = 0;
-        s.ratio = Math.min(s.maxRatio, s.ratio + RENDER_SCALE_STEP);
+        stepUp(s);
     }
     s.windowMs = 0;
     s.frames = 0;
@@ -58,7 +82,8 @@ function judgeWindow(s) {
 }
 
 // Takes one frame's duration (from the previous frame's start to this one's) and returns the pixel
-// ratio to draw at; s is what newRenderScale() made, updated in place.
+// ratio to draw at; s is what newRenderScale() made, updated in place (s.sharpTextures and
+// s.multisampling among it).
 export function stepRenderScale(s, frameMs) {
     if (frameMs > PAUSE_FRAME_MS) return s.ratio;
     s.frames++;

@@ -6,17 +6,54 @@ import { viewport } from '../ui/elements.js';
 import { hideStageMessage, showStageMessage } from '../ui/stage-message.js';
 import { adaptiveRenderScale, newRenderScale, stepRenderScale } from '../play/render-scale.js';
 import { MAX_PIXEL_RATIO, fieldOfViewFor } from './dimensions.js';
+import { setSharpTextures } from './textures.js';
 import { camera, scene } from './stage.js';
 
+// Software rasterisers by the names browsers give them (Chromium's SwiftShader, Mesa's llvmpipe and
+// softpipe, Windows' WARP, Apple's). A browser that hides the name (WebKit says "Apple GPU") is
+// taken for a GPU, and the render scale finds out by the frame times.
+const SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|basic render driver|software/i;
+
+// What three.js would ask for, without multisampling.
+const PLAIN_CONTEXT = {
+    alpha: false,
+    depth: true,
+    stencil: true,
+    antialias: false,
+    premultipliedAlpha: true,
+    preserveDrawingBuffer: false,
+    powerPreference: 'default',
+    failIfMajorPerformanceCaveat: false,
+};
+
+function rendererName(gl) {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+}
+
+function plainContext() {
+    const canvas = document.createElement('canvas');
+    const gl = canvas.getContext('webgl2', PLAIN_CONTEXT) || canvas.getContext('webgl', PLAIN_CONTEXT);
+    return gl && { canvas, context: gl };
+}
+
+// A GPU gets 4x multisampling; a software rasteriser draws every sample itself, so there the plain
+// context asked for to learn its name is kept.
 function createRenderer() {
     try {
-        return new THREE.WebGLRenderer({ antialias: true });
+        const plain = plainContext();
+        if (plain && SOFTWARE_RENDERER.test(rendererName(plain.context)))
+            return { renderer: new THREE.WebGLRenderer(plain), software: true };
+        plain?.context.getExtension('WEBGL_lose_context')?.loseContext();
+        return { renderer: new THREE.WebGLRenderer({ antialias: true }), software: false };
     } catch (e) {
         return null;
     }
 }
 
 export let renderer = null;
+export let softwareRenderer = false;
+let multisampled = false;
 let renderScale = null;
 // While true the frame loop neither works nor renders.
 export let contextLost = false;
@@ -24,8 +61,8 @@ export let contextLost = false;
 // Puts the 3D view into the viewport; false, with the reason shown in the picture, when the
 // browser gives no WebGL.
 export function buildRenderer() {
-    renderer = createRenderer();
-    if (!renderer) {
+    const created = createRenderer();
+    if (!created) {
         showStageMessage('3D-Darstellung nicht möglich', [
             'Der Browser konnte kein WebGL-Fenster öffnen.',
             'Meist hilft: Tab neu laden, andere 3D-Seiten schließen,',
@@ -33,25 +70,54 @@ export function buildRenderer() {
         ]);
         return false;
     }
-    // A high-density screen renders at most four times the pixels of its CSS size.
-    renderScale = newRenderScale(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO));
-    renderer.setPixelRatio(renderScale.maxRatio);
+    ({ renderer, software: softwareRenderer } = created);
+    multisampled = !softwareRenderer;
+    // A high-density screen renders at most four times the pixels of its CSS size. Without the
+    // adaptive scale (tests comparing pictures) the buffer has its full size everywhere.
+    renderScale = newRenderScale(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO), {
+        software: softwareRenderer && adaptiveRenderScale,
+    });
+    setSharpTextures(renderScale.sharpTextures);
+    renderer.setPixelRatio(renderScale.ratio);
     viewport.appendChild(renderer.domElement);
+    watchContext(renderer.domElement);
+    window.addEventListener('resize', resize);
+    return true;
+}
 
-    renderer.domElement.addEventListener('webglcontextlost', (e) => {
+function watchContext(canvas) {
+    canvas.addEventListener('webglcontextlost', (e) => {
+        // A context given up on purpose (see dropMultisampling) stays lost.
+        if (canvas !== renderer.domElement) return;
         // Without this the browser would not give the context back.
         e.preventDefault();
         contextLost = true;
         showStageMessage('Einen Moment', ['Die 3D-Anzeige wird neu aufgebaut.']);
     });
-    renderer.domElement.addEventListener('webglcontextrestored', () => {
+    canvas.addEventListener('webglcontextrestored', () => {
         contextLost = false;
         hideStageMessage();
         // The viewport may have changed size while the picture was gone.
         resize();
     });
-    window.addEventListener('resize', resize);
-    return true;
+}
+
+// Multisampling is fixed with the context, so giving it up takes a new one in the old one's place.
+// The scene's buffers and textures follow by themselves at the next rendering; the shaders are
+// compiled here, so that the stall is this one frame's.
+function dropMultisampling() {
+    const plain = plainContext();
+    if (!plain) return;
+    const old = renderer;
+    renderer = new THREE.WebGLRenderer(plain);
+    multisampled = false;
+    renderer.setPixelRatio(old.getPixelRatio());
+    watchContext(plain.canvas);
+    old.domElement.replaceWith(plain.canvas);
+    resize();
+    compileScene();
+    old.dispose();
+    old.forceContextLoss();
 }
 
 // Fits the drawing buffer and the camera to the viewport. The canvas's CSS size stays with the
@@ -77,5 +143,7 @@ export function compileScene() {
 export function fitRenderScale(frameMs) {
     if (!adaptiveRenderScale) return;
     const ratio = stepRenderScale(renderScale, frameMs);
+    if (multisampled && !renderScale.multisampling) dropMultisampling();
     if (ratio !== renderer.getPixelRatio()) renderer.setPixelRatio(ratio);
+    setSharpTextures(renderScale.sharpTextures);
 }

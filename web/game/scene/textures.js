@@ -15,13 +15,33 @@ function paintCanvas(size, paint) {
     return canvas;
 }
 
-function repeatingTexture(canvas, repeatX, repeatY, anisotropy) {
+// The textures seen at a grazing angle (floor and cloth), filtered anisotropically while the
+// machine can afford it.
+const sharpenedTextures = [];
+let sharpTextures = true;
+
+function repeatingTexture(canvas, repeatX, repeatY, { sharpened = false } = {}) {
     const tex = new THREE.CanvasTexture(canvas);
     tex.wrapS = THREE.RepeatWrapping;
     tex.wrapT = THREE.RepeatWrapping;
     tex.repeat.set(repeatX, repeatY);
-    if (anisotropy) tex.anisotropy = anisotropy;
+    if (sharpened) {
+        tex.anisotropy = sharpTextures ? TEXTURE_ANISOTROPY : 1;
+        sharpenedTextures.push(tex);
+    }
     return tex;
+}
+
+// A software rasteriser takes several samples per pixel for anisotropic filtering, which made the
+// floor alone cost more than the rest of the frame there. The filtering is set when a texture is
+// uploaded, hence the upload again.
+export function setSharpTextures(on) {
+    if (on === sharpTextures) return;
+    sharpTextures = on;
+    for (const tex of sharpenedTextures) {
+        tex.anisotropy = on ? TEXTURE_ANISOTROPY : 1;
+        tex.needsUpdate = true;
+    }
 }
 
 // Nine planks in two shades of the base wood, a dark seam along each top and faint grain streaks.
@@ -45,7 +65,7 @@ export function plankTexture() {
             }
         }
     });
-    return repeatingTexture(canvas, 10, 10, TEXTURE_ANISOTROPY);
+    return repeatingTexture(canvas, 10, 10, { sharpened: true });
 }
 
 export function stripeTexture(colorA, colorB, stripes) {
@@ -71,7 +91,7 @@ function paintChecks(ctx, size, cells) {
 
 export function checkerTexture() {
     const canvas = paintCanvas(512, (ctx, size) => paintChecks(ctx, size, 10));
-    return repeatingTexture(canvas, 7, 1.6, TEXTURE_ANISOTROPY);
+    return repeatingTexture(canvas, 7, 1.6, { sharpened: true });
 }
 
 export function checkerTextureForBanner() {
