@@ -79,6 +79,9 @@ SELECT (i % $TIERS + 1) * 200,
 FROM n;
 COMMIT;
 SQL
+    # Filled without syncs, the file would leave hundreds of megabytes for the server's first sync
+    # to write out: a database that grew over months has none of that waiting.
+    sync "$WORK/highscores.db"
 }
 
 # CPU time (user + system, in clock ticks) of a process and its threads, or of its children too.
