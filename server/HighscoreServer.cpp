@@ -335,11 +335,11 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
 
     RequestDeadlines::requestRead (*request.deadline);
 
-    if (isBodyless (method))
-        return send (connection, request, answerBodyless (connection, path, method));
-
     if (path != endpointPath)
         return send (connection, request, Reply::refusal (404, text::notFound));
+
+    if (isBodyless (method))
+        return send (connection, request, answerBodyless (connection, method));
 
     if (method != MHD_HTTP_METHOD_POST)
     {
@@ -382,12 +382,8 @@ bool HighscoreServer::takeBody (const char* upload, std::size_t& uploadSize, Req
     return true;
 }
 
-HighscoreServer::Reply HighscoreServer::answerBodyless (MHD_Connection* connection, std::string_view path,
-                                                        std::string_view method)
+HighscoreServer::Reply HighscoreServer::answerBodyless (MHD_Connection* connection, std::string_view method)
 {
-    if (path != endpointPath)
-        return Reply::refusal (404, text::notFound);
-
     if (method == MHD_HTTP_METHOD_OPTIONS)
         return { 204, nullptr, "preflight", Reply::Extra::preflight };
 

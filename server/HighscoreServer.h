@@ -95,7 +95,7 @@ private:
     bool handle (MHD_Connection* connection, std::string_view path, std::string_view method, const char* upload,
                  std::size_t& uploadSize, Request& request);
     bool takeBody (const char* upload, std::size_t& uploadSize, Request& request);
-    Reply answerBodyless (MHD_Connection* connection, std::string_view path, std::string_view method);
+    Reply answerBodyless (MHD_Connection* connection, std::string_view method);
     Reply answerGet (MHD_Connection* connection);
     bool storeEntry (MHD_Connection* connection, Request& request);
     Reply answerStored (const Request& request);
