@@ -15,7 +15,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const BROWSER_GLOBALS = new Set([
     // the language
     'Array', 'Boolean', 'Date', 'Error', 'Float32Array', 'Infinity', 'JSON', 'Map', 'Math', 'NaN', 'Number',
-    'Object', 'Promise', 'Set', 'String', 'Symbol', 'Uint16Array', 'Uint32Array', 'globalThis', 'undefined',
+    'Object', 'Promise', 'Set', 'String', 'Symbol', 'Uint8Array', 'Uint16Array', 'Uint32Array', 'globalThis', 'undefined',
     // the browser
     'AbortController', 'Element', 'Event', 'HTMLInputElement', 'MessageChannel', 'clearTimeout', 'console', 'document', 'fetch',
     'navigator', 'performance', 'requestAnimationFrame', 'screen', 'setInterval', 'setTimeout', 'window',

@@ -11,8 +11,32 @@ import * as glasses from '../../web/game/scene/glasses.js';
 import { makeEnergyBar, setEnergyBar, showEnergyBars } from '../../web/game/scene/energy-bars.js';
 import { crowdFigures } from '../../web/game/scene/revelers.js';
 import { FRAME_STEP_CAP_S, pacedFrames } from '../../web/game/play/frame-pacing.js';
+import { fillRect, newPixelImage, pixelAt } from '../../web/game/scene/pixel-image.js';
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
+
+test('patterns are painted as a canvas paints rectangles: partial edges, blending, top row first', () => {
+    const image = newPixelImage(4);
+    fillRect(image, 0, 0, 4, 4, 0x204060);
+    fillRect(image, 1.5, 0, 1, 1, 0xff0000);
+    fillRect(image, 0, 3, 4, 1, 0x000000, 0.5);
+    fillRect(image, 3.5, -2, 9, 9, 0xffffff, 0.25);
+    const cases = [
+        [0, 0, [0x20, 0x40, 0x60, 255], 'untouched base'],
+        [1, 0, [0x90, 0x20, 0x30, 255], 'half covered by the red edge'],
+        [2, 0, [0x90, 0x20, 0x30, 255], 'the other half'],
+        [1, 3, [0x10, 0x20, 0x30, 255], 'half-transparent black over the bottom row'],
+        [3, 1, [60, 88, 116, 255], 'an eighth of white where a clipped rectangle covers half the pixel'],
+    ];
+    for (const [x, y, rgba, what] of cases) assert.deepEqual(pixelAt(image, x, y), rgba, what);
+    // WebGL reads rows from the bottom: the top row painted last in the buffer.
+    assert.deepEqual(Array.from(image.data.subarray(12 * 4, 12 * 4 + 4)), [0x20, 0x40, 0x60, 255]);
+    // Two rectangles that share a pixel leave it slightly translucent, as on a canvas.
+    const seam = newPixelImage(2);
+    fillRect(seam, 0, 0, 0.5, 2, 0xffffff);
+    fillRect(seam, 0.5, 0, 1.5, 2, 0xffffff);
+    assert.deepEqual(pixelAt(seam, 0, 0), [255, 255, 255, 192]);
+});
 
 test('the field of view narrows only for pictures wider than 16:10, and stops narrowing at 2.4:1', () => {
     const { fieldOfViewFor } = dimensions;

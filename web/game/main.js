@@ -18,6 +18,15 @@ function nextTask() {
     });
 }
 
+// The shell's typefaces, ready before the build holds the thread: a face decoded only afterwards would
+// lay out and paint the page once more while the scene is built. Laying the page out starts their
+// loading.
+async function shellFontsReady() {
+    void document.body.offsetHeight;
+    await nextTask();
+    await document.fonts.ready;
+}
+
 // The way to the first frame in the browser's performance timeline, for the frame benchmark and the
 // browser's own profiler.
 function markStage(name) {
@@ -29,7 +38,7 @@ async function startGame(game) {
     // First the shell and its message are painted; the scene follows in steps the browser can paint
     // between, so the view never stands blank while it is built.
     showBuilding();
-    await nextTask();
+    await shellFontsReady();
     game.buildStage();
     if (!game.buildRenderer()) return;
     markStage('renderer');

@@ -32,7 +32,7 @@ export function tick(dt) {
     for (let i = 0; i < FRAME_ANIMATIONS.length; i++) FRAME_ANIMATIONS[i]();
     // Last, so that whatever the frame decided is already in its picture.
     renderer.render(scene, camera);
-    revealPicture();
+    revealPicture(renderer.domElement);
 }
 
 function frame(dt, frameMs) {

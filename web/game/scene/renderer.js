@@ -58,8 +58,8 @@ let renderScale = null;
 // While true the frame loop neither works nor renders.
 export let contextLost = false;
 
-// Puts the 3D view into the viewport; false, with the reason shown in the picture, when the
-// browser gives no WebGL.
+// Opens the 3D view (its canvas joins the viewport with the first frame); false, with the reason
+// shown in the picture, when the browser gives no WebGL.
 export function buildRenderer() {
     const created = createRenderer();
     if (!created) {
@@ -79,7 +79,6 @@ export function buildRenderer() {
     });
     setSharpTextures(renderScale.sharpTextures);
     renderer.setPixelRatio(renderScale.ratio);
-    viewport.appendChild(renderer.domElement);
     watchContext(renderer.domElement);
     window.addEventListener('resize', resize);
     return true;

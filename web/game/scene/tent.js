@@ -57,7 +57,7 @@ export function buildTent() {
     const roof = new THREE.Mesh(
         new THREE.PlaneGeometry(48, TENT_DEPTH),
         new THREE.MeshStandardMaterial({
-            map: stripeTexture('#e8dfc8', '#1e4c8a', 16),
+            map: stripeTexture(0xe8dfc8, 0x1e4c8a, 16),
             roughness: 0.9,
             side: THREE.DoubleSide,
         })

@@ -1,18 +1,23 @@
-// Patterns drawn once on small canvases and repeated over their surfaces: planks, tent stripes and
+// Patterns painted once into small images and repeated over their surfaces: planks, tent stripes and
 // the blue-and-white check of cloth and banners.
 
 import { THREE } from '../three.js';
+import { fillRect, newPixelImage } from './pixel-image.js';
 
-const CHECK_BLUE = '#1e4c8a';
-const CHECK_WHITE = '#fbf5e6';
+const CHECK_BLUE = 0x1e4c8a;
+const CHECK_WHITE = 0xfbf5e6;
 const TEXTURE_ANISOTROPY = 4;
 
-function paintCanvas(size, paint) {
-    const canvas = document.createElement('canvas');
-    canvas.width = size;
-    canvas.height = size;
-    paint(canvas.getContext('2d'), size);
-    return canvas;
+// A texture filtered and mipmapped as a canvas texture is.
+function paintedTexture(size, paint) {
+    const image = newPixelImage(size);
+    paint(image, size);
+    const tex = new THREE.DataTexture(image.data, size, size, THREE.RGBAFormat);
+    tex.magFilter = THREE.LinearFilter;
+    tex.minFilter = THREE.LinearMipmapLinearFilter;
+    tex.generateMipmaps = true;
+    tex.needsUpdate = true;
+    return tex;
 }
 
 // The textures seen at a grazing angle (floor and cloth), filtered anisotropically while the
@@ -20,8 +25,7 @@ function paintCanvas(size, paint) {
 const sharpenedTextures = [];
 let sharpTextures = true;
 
-function repeatingTexture(canvas, repeatX, repeatY, { sharpened = false } = {}) {
-    const tex = new THREE.CanvasTexture(canvas);
+function repeatingTexture(tex, repeatX, repeatY, { sharpened = false } = {}) {
     tex.wrapS = THREE.RepeatWrapping;
     tex.wrapT = THREE.RepeatWrapping;
     tex.repeat.set(repeatX, repeatY);
@@ -49,51 +53,45 @@ export function setSharpTextures(on) {
 export function plankTexture() {
     const PLANKS = 9;
     const STREAKS_PER_PLANK = 14;
-    const canvas = paintCanvas(512, (ctx, size) => {
+    const tex = paintedTexture(512, (image, size) => {
         const plankH = size / PLANKS;
         for (let i = 0; i < PLANKS; i++) {
             const top = i * plankH;
-            ctx.fillStyle = i % 2 === 0 ? '#66462a' : '#583c24';
-            ctx.fillRect(0, top, size, plankH);
-            ctx.fillStyle = 'rgba(0,0,0,0.35)';
-            ctx.fillRect(0, top, size, 2);
-            ctx.fillStyle = 'rgba(255,255,255,0.04)';
+            fillRect(image, 0, top, size, plankH, i % 2 === 0 ? 0x66462a : 0x583c24);
+            fillRect(image, 0, top, size, 2, 0x000000, 0.35);
             for (let k = 0; k < STREAKS_PER_PLANK; k++) {
                 const length = 20 + Math.random() * 40;
                 const y = top + 2 + Math.random() * (plankH - 4);
-                ctx.fillRect(Math.random() * size, y, length, 1);
+                fillRect(image, Math.random() * size, y, length, 1, 0xffffff, 0.04);
             }
         }
     });
-    return repeatingTexture(canvas, 10, 10, { sharpened: true });
+    return repeatingTexture(tex, 10, 10, { sharpened: true });
 }
 
+// colorA, colorB: 0xrrggbb.
 export function stripeTexture(colorA, colorB, stripes) {
-    const canvas = paintCanvas(256, (ctx, size) => {
+    const tex = paintedTexture(256, (image, size) => {
         const w = size / stripes;
-        for (let i = 0; i < stripes; i++) {
-            ctx.fillStyle = i % 2 === 0 ? colorA : colorB;
-            ctx.fillRect(i * w, 0, w, size);
-        }
+        for (let i = 0; i < stripes; i++) fillRect(image, i * w, 0, w, size, i % 2 === 0 ? colorA : colorB);
     });
-    return repeatingTexture(canvas, 6, 1);
+    return repeatingTexture(tex, 6, 1);
 }
 
-function paintChecks(ctx, size, cells) {
+function paintChecks(image, size, cells) {
     const cell = size / cells;
     for (let i = 0; i < cells; i++) {
         for (let j = 0; j < cells; j++) {
-            ctx.fillStyle = (i + j) % 2 === 0 ? CHECK_BLUE : CHECK_WHITE;
-            ctx.fillRect(i * cell, j * cell, cell, cell);
+            fillRect(image, i * cell, j * cell, cell, cell, (i + j) % 2 === 0 ? CHECK_BLUE : CHECK_WHITE);
         }
     }
 }
 
 export function checkerTexture() {
-    const canvas = paintCanvas(512, (ctx, size) => paintChecks(ctx, size, 10));
-    return repeatingTexture(canvas, 7, 1.6, { sharpened: true });
+    const tex = paintedTexture(512, (image, size) => paintChecks(image, size, 10));
+    return repeatingTexture(tex, 7, 1.6, { sharpened: true });
 }
 
 export function checkerTextureForBanner() {
-    return new THREE.CanvasTexture(paintCanvas(128, (ctx, size) => paintChecks(ctx, size, 4)));
+    return paintedTexture(128, (image, size) => paintChecks(image, size, 4));
 }

@@ -18,10 +18,14 @@ export function builtScene() {
     viewport.classList.remove('building');
 }
 
-// After the first frame is drawn: the canvas shows, the message goes (unless another took its place).
-export function revealPicture() {
+// After the first frame is drawn: the canvas joins the view and the message goes (unless another took
+// its place). The canvas stays out of the page until then, so that the browser composites nothing
+// for it while the scene is built: a software-rendered browser composites on the same thread that
+// compiles the scene's shaders.
+export function revealPicture(canvas) {
     if (!waitingForPicture) return;
     waitingForPicture = false;
+    viewport.appendChild(canvas);
     viewport.classList.add('drawn');
     const panel = document.getElementById('stageMsg');
     panel.classList.remove('building-msg');
