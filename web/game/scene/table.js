@@ -24,7 +24,8 @@ export function buildTable() {
 
     // Top and hanging edges show the same check, so they share one texture (one upload).
     const clothTexture = checkerTexture();
-    const clothMat = new THREE.MeshStandardMaterial({ map: clothTexture, roughness: 0.9 });
+    // Two-sided like the hanging edges (a closed box shows no back face): one shader for both.
+    const clothMat = new THREE.MeshStandardMaterial({ map: clothTexture, roughness: 0.9, side: THREE.DoubleSide });
     const cloth = new THREE.Mesh(new THREE.BoxGeometry(TABLE_LEN + 0.1, 0.04, 2.2), clothMat);
     cloth.position.set(TABLE_CENTER_X, TABLE_Y + 0.02, 0);
     staticScenery.add(cloth);

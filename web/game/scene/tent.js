@@ -45,9 +45,11 @@ const bannerMat = new THREE.MeshStandardMaterial({
 });
 const bannerGeo = new THREE.PlaneGeometry(1.4, 1.9);
 export function buildTent() {
+    // Two-sided, though seen from above only: so it shares one shader with the other patterned
+    // surfaces, which are seen from both sides, and the first frame has one shader less to compile.
     const floor = new THREE.Mesh(
         new THREE.PlaneGeometry(60, 60),
-        new THREE.MeshStandardMaterial({ map: plankTexture(), roughness: 1 })
+        new THREE.MeshStandardMaterial({ map: plankTexture(), roughness: 1, side: THREE.DoubleSide })
     );
     floor.rotation.x = -Math.PI / 2;
     floor.position.y = -0.02;
