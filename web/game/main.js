@@ -40,9 +40,8 @@ async function startGame(game) {
     showBuilding();
     await shellFontsReady();
     game.buildStage();
-    if (!game.buildRenderer()) return;
-    markStage('renderer');
-    refitViewWith(game.resize);
+    // The scene is built before the renderer opens: opening it holds the thread until the browser's
+    // graphics side answers, which, starting up, it does late; by then the shell has been painted.
     for (const build of [
         game.buildLights,
         game.buildTent,
@@ -57,9 +56,12 @@ async function startGame(game) {
         build();
         await nextTask();
     }
-    // Everything stands: fit the picture to the viewport once, and have every shader ready before
-    // the first frame, so that no later frame stalls on one.
     markStage('scene-built');
+    if (!game.buildRenderer()) return;
+    markStage('renderer');
+    refitViewWith(game.resize);
+    // Fit the picture to the viewport once, and have every shader ready before the first frame, so
+    // that no later frame stalls on one.
     game.resize();
     game.compileScene();
     markStage('shaders-compiled');
