@@ -49,11 +49,34 @@ function moveGlass(g, dt) {
     return null;
 }
 
+// The glasses on the table, in order along it; kept from step to step, so that a rolling glass
+// makes no garbage each frame.
+const onTable = [];
+
+function onTheTable(g) {
+    return g.gmode === 'slide' || g.gmode === 'rest';
+}
+
+// Insertion by position, stable: glasses at the same x keep their pool order.
+function sortOnTable(glasses) {
+    onTable.length = 0;
+    for (let i = 0; i < glasses.length; i++) {
+        const g = glasses[i];
+        if (!onTheTable(g)) continue;
+        let at = onTable.length;
+        onTable.push(g);
+        while (at > 0 && onTable[at - 1].gx > g.gx) {
+            onTable[at] = onTable[at - 1];
+            at--;
+        }
+        onTable[at] = g;
+    }
+}
+
 // Pushes between glasses on the table: one sorted sweep from left to right, so a push
 // travels along a row of touching glasses contact by contact within the same step.
 export function collideGlasses(glasses = glassPool) {
-    const onTable = glasses.filter((g) => g.gmode === 'slide' || g.gmode === 'rest');
-    onTable.sort((p, q) => p.gx - q.gx);
+    sortOnTable(glasses);
     for (let i = 0; i + 1 < onTable.length; ++i) {
         const a = onTable[i];
         const b = onTable[i + 1];
@@ -79,7 +102,8 @@ export function collideGlasses(glasses = glassPool) {
 // A standing glass that the overlap correction alone moved past the edge would otherwise
 // stand in the air beyond the table; it tips off the edge like a slow slider instead.
 function dropGlassesPastEdge(glasses) {
-    for (const g of glasses) {
+    for (let i = 0; i < glasses.length; i++) {
+        const g = glasses[i];
         if (g.gmode === 'rest' && g.gx > EDGE_X) {
             g.gmode = 'fly';
             g.gvy = 0;
@@ -87,23 +111,30 @@ function dropGlassesPastEdge(glasses) {
     }
 }
 
+const stepReport = { caught: null, landed: [] };
+
 // One physics step over the whole pool, in pool order. Reports the glass caught in this
-// step and the glasses that reached the floor, in the order they landed.
+// step and the glasses that reached the floor, in the order they landed. The report is the
+// same object every step, overwritten by the next one.
 export function advanceGlasses(glasses, dt) {
-    let caught = null;
-    const landed = [];
-    for (const g of glasses) {
+    stepReport.caught = null;
+    stepReport.landed.length = 0;
+    for (let i = 0; i < glasses.length; i++) {
+        const g = glasses[i];
         const arrival = moveGlass(g, dt);
         if (arrival === 'caught')
-            caught = g;
+            stepReport.caught = g;
         else if (arrival === 'floor')
-            landed.push(g);
+            stepReport.landed.push(g);
     }
     collideGlasses(glasses);
     dropGlassesPastEdge(glasses);
-    return { caught, landed };
+    return stepReport;
 }
 
 export function anyGlassMoving(glasses) {
-    return glasses.some((g) => g.gmode === 'slide' || g.gmode === 'fly');
+    for (let i = 0; i < glasses.length; i++) {
+        if (glasses[i].gmode === 'slide' || glasses[i].gmode === 'fly') return true;
+    }
+    return false;
 }

@@ -29,9 +29,9 @@ export function glassesMoving() {
 export function stepGlasses(dt) {
     const step = advanceGlasses(glassPool, dt);
     if (step.caught) caughtGlass = step.caught;
-    for (const g of step.landed) {
+    for (let i = 0; i < step.landed.length; i++) {
         playSfx('glasbruch');
-        fallenGlass = g;
+        fallenGlass = step.landed[i];
     }
     drawGlasses();
     decideResult();
@@ -39,7 +39,8 @@ export function stepGlasses(dt) {
 
 // A caught glass belongs to the catch animation, and a retired one is hidden.
 export function drawGlasses() {
-    for (const g of glassPool) {
+    for (let i = 0; i < glassPool.length; i++) {
+        const g = glassPool[i];
         if (g.gmode === 'rest' || g.gmode === 'slide') {
             g.position.set(g.gx, GLASS_REST_Y, 0);
             g.rotation.set(0, 0, 0);
