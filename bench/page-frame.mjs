@@ -14,7 +14,7 @@
 //   node bench/page-frame.mjs 10 940x588 1920x1200 --tree /tmp/before --tree .
 //
 // Prints figures only; it never fails on them.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,6 +47,24 @@ function watchFirstFrame() {
         });
 }
 
+// CPU time of every Chromium process on the machine so far (user and system, in ms): launch, page and
+// GPU process together. Less swayed by the machine's load than the wall-clock time, as the way to the
+// first frame is CPU-bound on a software rasteriser.
+function chromiumCpuMs() {
+    let ticks = 0;
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+            if (!/chrom/.test(stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')))) continue;
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            ticks += Number(fields[11]) + Number(fields[12]);
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return ticks * 10; // the kernel counts in ticks of 10 ms
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function measure(tree, width, height) {
@@ -55,16 +73,7 @@ async function measure(tree, width, height) {
     const { page } = game;
     await page.waitForFunction(() => window.__firstFrameMs !== undefined, null, { timeout: 120000 });
     const firstFrameMs = await page.evaluate(() => window.__firstFrameMs);
-    // Where the way to the first frame went: the page's own marks (a checkout without them shows none).
-    const stages = await page.evaluate(() => {
-        const nav = performance.getEntriesByType('navigation')[0];
-        const paint = performance.getEntriesByName('first-paint')[0];
-        return [
-            ['document parsed', nav.domInteractive],
-            ['first paint', paint ? paint.startTime : NaN],
-            ...performance.getEntriesByType('mark').filter((m) => m.name.startsWith('quirlo:')).map((m) => [m.name.slice(7), m.startTime]),
-        ].filter(([, t]) => Number.isFinite(t));
-    });
+    const cpuMs = chromiumCpuMs();
     const software = await page.evaluate(() => window.__QUIRLO_TEST__.softwareRenderer);
     const perFrame = await page.evaluate(() => {
         const { renderer } = window.__QUIRLO_TEST__;
@@ -123,10 +132,23 @@ async function measure(tree, width, height) {
     const f1 = await page.evaluate(() => window.__QUIRLO_TEST__.renderer.info.render.frame);
     const fps = (f1 - f0) / ((Date.now() - t0) / 1000);
     const ratio = await page.evaluate(() => window.__QUIRLO_TEST__.renderer.getPixelRatio());
+    // Where the way to the first frame went: the page's own marks (a checkout without them shows none),
+    // read last, as the browser reports a paint only once it has been presented.
+    const stages = await page.evaluate(() => {
+        const nav = performance.getEntriesByType('navigation')[0];
+        const paint = performance.getEntriesByName('first-paint')[0];
+        return [
+            ['document parsed', nav.domInteractive],
+            ['first paint', paint ? paint.startTime : NaN],
+            ...performance.getEntriesByType('mark').filter((m) => m.name.startsWith('quirlo:')).map((m) => [m.name.slice(7), m.startTime]),
+        ]
+            .filter(([, t]) => Number.isFinite(t))
+            .sort((a, b) => a[1] - b[1]);
+    });
     const errors = game.errors;
     await game.close();
     await closeBrowser();
-    return { firstFrameMs, stages, software, perFrame, timing, fps, ratio, errors };
+    return { firstFrameMs, cpuMs, stages, software, perFrame, timing, fps, ratio, errors };
 }
 
 // One sampled allocation per this many bytes on average: fine enough for a few hundred bytes a frame.
@@ -198,6 +220,7 @@ for (const [width, height] of sizes) {
         const r = await measure(tree, width, height);
         console.log(`${width}x${height}  ${tree}`);
         console.log(`  first rendered frame       ${r.firstFrameMs.toFixed(0)} ms after navigation start`);
+        console.log(`    browser CPU time to it    ${r.cpuMs.toFixed(0)} ms, from its launch, all its processes`);
         console.log(`    on the way                ${r.stages.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(', ')}`);
         if (r.software !== undefined) console.log(`  known software rasteriser  ${r.software ? 'yes' : 'no'}`);
         console.log(`  per frame                  ${r.perFrame.calls} draw calls, ${r.perFrame.triangles} triangles, ${r.perFrame.programs} shader programs`);
