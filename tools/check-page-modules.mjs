@@ -17,7 +17,7 @@ export const BROWSER_GLOBALS = new Set([
     'Array', 'Boolean', 'Date', 'Error', 'Float32Array', 'Infinity', 'JSON', 'Map', 'Math', 'NaN', 'Number',
     'Object', 'Promise', 'Set', 'String', 'Symbol', 'Uint8Array', 'Uint16Array', 'Uint32Array', 'globalThis', 'undefined',
     // the browser
-    'AbortController', 'Element', 'Event', 'HTMLInputElement', 'MessageChannel', 'clearTimeout', 'console', 'document', 'fetch',
+    'AbortController', 'Element', 'Event', 'HTMLInputElement', 'MessageChannel', 'PerformanceObserver', 'clearTimeout', 'console', 'document', 'fetch',
     'navigator', 'performance', 'requestAnimationFrame', 'screen', 'setInterval', 'setTimeout', 'window',
 ]);
 

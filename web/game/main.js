@@ -27,6 +27,30 @@ async function shellFontsReady() {
     await document.fonts.ready;
 }
 
+// How long the renderer waits for the shell to be on screen at most.
+const SHELL_PAINT_WAIT_MS = 1500;
+
+// Resolves once the browser reports the shell's first paint as shown (its paint timing), or at once
+// where it reports none or the view is hidden. Opening the renderer makes the browser's graphics side
+// busy with the 3D view, and in a software-rendered browser the shell's own first picture then waits
+// behind it: the player would see nothing until the tent stood.
+function shellOnScreen() {
+    const observed = window.PerformanceObserver && PerformanceObserver.supportedEntryTypes;
+    if (!observed || !observed.includes('paint') || document.visibilityState === 'hidden') return Promise.resolve();
+    return new Promise((resolve) => {
+        const done = () => {
+            observer.disconnect();
+            resolve();
+        };
+        // Buffered: the paint may have been reported before the observer was there.
+        const observer = new PerformanceObserver((list) => {
+            if (list.getEntriesByName('first-contentful-paint').length) done();
+        });
+        observer.observe({ type: 'paint', buffered: true });
+        setTimeout(done, SHELL_PAINT_WAIT_MS);
+    });
+}
+
 // The way to the first frame in the browser's performance timeline, for the frame benchmark and the
 // browser's own profiler.
 function markStage(name) {
@@ -41,7 +65,7 @@ async function startGame(game) {
     await shellFontsReady();
     game.buildStage();
     // The scene is built before the renderer opens: opening it holds the thread until the browser's
-    // graphics side answers, which, starting up, it does late; by then the shell has been painted.
+    // graphics side answers, which, starting up, it does late. The shell is painted meanwhile.
     for (const build of [
         game.buildLights,
         game.buildTent,
@@ -57,6 +81,8 @@ async function startGame(game) {
         await nextTask();
     }
     markStage('scene-built');
+    await shellOnScreen();
+    markStage('shell-shown');
     if (!game.buildRenderer()) return;
     markStage('renderer');
     refitViewWith(game.resize);
