@@ -241,7 +241,7 @@ void PostgresHighscoreStore::writeBatches()
         commit (batch);
 }
 
-void PostgresHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch)
+void PostgresHighscoreStore::commit (const std::vector<PendingEntries::Pending>& batch)
 {
     std::vector<Added> added;
 
@@ -257,7 +257,7 @@ void PostgresHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch
         // Nothing of the batch is acknowledged; its entries are refused and may be sent again.
         const Outcome refused { highscore::StoreError (e.what()) };
 
-        for (auto& pending : batch)
+        for (const auto& pending : batch)
             pending.done (refused);
 
         return;

@@ -64,7 +64,7 @@ private:
 
     void startWriters();
     void writeBatches();
-    void commit (std::vector<PendingEntries::Pending>& batch);
+    void commit (const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> insert (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch);
     void catchUp (PgConnection& connection, std::int64_t tier);
     void readAllPlaces();

@@ -362,7 +362,7 @@ void SqliteHighscoreStore::writeBatches()
         commit (batch);
 }
 
-void SqliteHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch)
+void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& batch)
 {
     auto& w = *writer;
     std::vector<Committed> committed;
@@ -409,7 +409,7 @@ void SqliteHighscoreStore::commit (std::vector<PendingEntries::Pending>& batch)
 
         const Outcome refused { highscore::StoreError (e.what()) };
 
-        for (auto& pending : batch)
+        for (const auto& pending : batch)
             pending.done (refused);
 
         return;

@@ -58,7 +58,7 @@ private:
     template <typename Action>
     auto withReader (Action&& action);
     void writeBatches();
-    void commit (std::vector<PendingEntries::Pending>& batch);
+    void commit (const std::vector<PendingEntries::Pending>& batch);
 
     const std::string path;
 

@@ -11,9 +11,15 @@ import * as glasses from '../../web/game/scene/glasses.js';
 import { makeEnergyBar, setEnergyBar, showEnergyBars } from '../../web/game/scene/energy-bars.js';
 import { crowdFigures } from '../../web/game/scene/revelers.js';
 import { FRAME_STEP_CAP_S, pacedFrames } from '../../web/game/play/frame-pacing.js';
-import { fillRect, newPixelImage, pixelAt } from '../../web/game/scene/pixel-image.js';
+import { fillRect, newPixelImage } from '../../web/game/scene/pixel-image.js';
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
+
+// The colour at x, y counted from the top, as [r, g, b, a]; the image keeps its rows bottom-up.
+function pixelAt(image, x, y) {
+    const p = ((image.size - 1 - y) * image.size + x) * 4;
+    return Array.from(image.data.subarray(p, p + 4));
+}
 
 test('patterns are painted as a canvas paints rectangles: partial edges, blending, top row first', () => {
     const image = newPixelImage(4);

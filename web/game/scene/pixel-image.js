@@ -42,8 +42,3 @@ export function fillRect(image, x, y, w, h, color, alpha = 1) {
     }
 }
 
-// The colour at x, y (from the top) as [r, g, b, a].
-export function pixelAt(image, x, y) {
-    const p = ((image.size - 1 - y) * image.size + x) * 4;
-    return Array.from(image.data.subarray(p, p + 4));
-}
