@@ -14,13 +14,8 @@ set(QUIRLO_RESOURCE_FILES
     "${CMAKE_SOURCE_DIR}/resources/fonts/LiberationMono-Bold.ttf"
     ${QUIRLO_PAGE_FILES})
 
-juce_add_binary_data(quirlo_resources
-    HEADER_NAME BinaryData.h
+include(cmake/embedded-files.cmake)
+quirlo_add_embedded_files(quirlo_resources
     NAMESPACE BinaryData
-    SOURCES ${QUIRLO_RESOURCE_FILES})
-
-# The framework's step only depends on its list of names; make it rerun when a file changes.
-add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_quirlo_resources/JuceLibraryCode/BinaryData1.cpp"
-    APPEND DEPENDS ${QUIRLO_RESOURCE_FILES})
-
-set_target_properties(quirlo_resources PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    HEADER BinaryData.h
+    FILES ${QUIRLO_RESOURCE_FILES})

@@ -5,6 +5,6 @@ set(QUIRLO_WEBSITE_ADDRESS "velmora.example.com" CACHE STRING
 set(QUIRLO_BLOG_PATH "/blog/" CACHE STRING
     "Path of the maker's blog on the web site, opened by a click on the editor's title block")
 
-target_compile_definitions(Quirlo PRIVATE
+target_compile_definitions(${QUIRLO_EDITOR_TARGET} PRIVATE
     QUIRLO_WEBSITE_ADDRESS="${QUIRLO_WEBSITE_ADDRESS}"
     QUIRLO_BLOG_PATH="${QUIRLO_BLOG_PATH}")

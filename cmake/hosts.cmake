@@ -2,6 +2,12 @@
 # loads the built VST3 and LV2 bundles from disk, so it does not link quirlo_core. Debian's jalv
 # and the LV2 tools check the LV2 bundle as other hosts will read it. Label: "hosts".
 find_package(X11 REQUIRED)
+
+# The helper program that shows the page, where the web view runs in one (JUCE 7, compat/);
+# newer frameworks run the browser without it, and the host then looks for none.
+if(TARGET quirlo_webview_helper)
+    set(QUIRLO_HOST_WEBVIEW_HELPER "QUIRLO_WEBVIEW_HELPER=\"$<TARGET_FILE_NAME:quirlo_webview_helper>\"")
+endif()
 juce_add_console_app(quirlo_plugin_host PRODUCT_NAME "Quirlo Plug-in Host")
 target_sources(quirlo_plugin_host PRIVATE
     "${CMAKE_SOURCE_DIR}/tests/hosts/PluginHostTest.cpp"
@@ -17,7 +23,7 @@ target_compile_definitions(quirlo_plugin_host PRIVATE
     QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
     QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
     QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>"
-    QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
+    ${QUIRLO_HOST_WEBVIEW_HELPER})
 target_link_libraries(quirlo_plugin_host PRIVATE
     juce::juce_audio_processors
     juce::juce_gui_basics

@@ -22,9 +22,38 @@ if(CCACHE_PROGRAM)
 endif()
 
 option(QUIRLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QUIRLO_THREAD_SANITIZER "Build with ThreadSanitizer" OFF)
+option(QUIRLO_FUZZ "Build the libFuzzer targets, everything with the fuzzer's coverage feedback (needs clang)" OFF)
+if(QUIRLO_SANITIZE AND QUIRLO_THREAD_SANITIZER)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with QUIRLO_SANITIZE")
+endif()
 if(QUIRLO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUIRLO_THREAD_SANITIZER)
+    add_compile_options(-fsanitize=thread)
+    add_link_options(-fsanitize=thread)
+endif()
+if(QUIRLO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "QUIRLO_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# The sanitizer builds optimise as the sanitizers' own guides advise (-O1: fast enough to run,
+# far quicker to compile than -O2 once every access is instrumented), and keep only the line
+# tables of the debug information: a report needs file and line, not types and variables.
+if(QUIRLO_SANITIZE OR QUIRLO_THREAD_SANITIZER)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(QUIRLO_LINE_TABLES -gline-tables-only)
+    else()
+        set(QUIRLO_LINE_TABLES -g1)
+    endif()
+    foreach(language C CXX)
+        set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O1 ${QUIRLO_LINE_TABLES} -DNDEBUG")
+    endforeach()
 endif()
 
 # GCC 12 reports false -Wdangling-pointer warnings inside the framework's own ListenerList.

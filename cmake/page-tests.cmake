@@ -5,4 +5,6 @@
 add_test(NAME page
     COMMAND "${QUIRLO_NODE}" --test tests/web/
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
-set_tests_properties(page PROPERTIES LABELS page TIMEOUT 3600)
+# The longest test by far: it goes first, so that the other tests share the second core beside it
+# (tools/test.sh runs ctest -j 2).
+set_tests_properties(page PROPERTIES LABELS page TIMEOUT 3600 COST 10000)

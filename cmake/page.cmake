@@ -26,12 +26,3 @@ add_custom_command(OUTPUT ${QUIRLO_PAGE_FILES}
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
     COMMENT "Assembling the game page (highscore address ${QUIRLO_HIGHSCORE_API})"
     VERBATIM)
-
-# The framework's binary-data step wants its inputs to exist when the project is configured.
-foreach(page_file IN LISTS QUIRLO_PAGE_FILES)
-    if(NOT EXISTS "${page_file}")
-        execute_process(COMMAND ${QUIRLO_PAGE_BUILD}
-            WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-        break()
-    endif()
-endforeach()

@@ -207,10 +207,13 @@ private:
             return view;
         }
 
+#if JUCE_WEB_BROWSER
         // The framework's own browser runs in a fork of the calling process: fine for our own
         // application, never for a host, whose copy would share its windows and run its exit code.
+        // (Builds that test the editor without a browser compile the framework without it.)
         if (JUCEApplicationBase::isStandaloneApp())
             return std::make_unique<Browser<JuceSevenWebBrowserComponent>> (*this, makeFrameworkOptions (options));
+#endif
 
         reportFailure (helperMissing + helper.getFullPathName(), false);
         return std::make_unique<NoBrowser>();
@@ -231,6 +234,7 @@ private:
             });
     }
 
+#if JUCE_WEB_BROWSER
     //==============================================================================
     static JuceSevenWebBrowserComponent::Options makeFrameworkOptions (const Options& options)
     {
@@ -257,6 +261,7 @@ private:
 
         return frameworkOptions;
     }
+#endif
 
     static webbridge::LoopbackResourceServer::Provider makeServerProvider (ResourceProvider provider)
     {
@@ -269,7 +274,10 @@ private:
         };
     }
 
-    String servedRoot() const { return server != nullptr && server->isListening() ? server->getRootUrl() : String(); }
+    String servedRoot() const
+    {
+        return server != nullptr && server->isListening() ? server->getRootUrl() : String();
+    }
 
     String toServedUrl (const String& url) const
     {

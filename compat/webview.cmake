@@ -1,51 +1,58 @@
 # The web view with native integration on JUCE 7 (compat/WebBrowserComponent.h). The framework's own
-# class is renamed wherever the framework is compiled, so that ours can take its name; JUCE re-exports
-# the shared code's definitions to the format wrappers and to everything that links quirlo_core.
-# From JUCE 8 on the framework has the class itself: nothing here applies and no compat source is
-# compiled.
+# class is renamed wherever the framework is compiled, so that ours can take its name. From JUCE 8
+# on the framework has the class itself: nothing here applies and no compat source is compiled.
+# Included before the targets exist: it adds to the source lists and the framework's options of
+# cmake/sources.cmake, and gives the functions that the targets are completed with.
 if(JUCE_VERSION VERSION_LESS 8)
-    target_compile_definitions(Quirlo PRIVATE WebBrowserComponent=JuceSevenWebBrowserComponent)
+    list(APPEND QUIRLO_FRAMEWORK_DEFINITIONS WebBrowserComponent=JuceSevenWebBrowserComponent)
+
+    list(APPEND QUIRLO_BRIDGE_SOURCES
+        "${CMAKE_CURRENT_LIST_DIR}/BridgePacketSequencer.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebBridgeProtocol.cpp")
+    list(APPEND QUIRLO_EDITOR_SOURCES
+        "${CMAKE_CURRENT_LIST_DIR}/LoopbackResourceServer.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
 
     # The page's resources are served over loopback HTTP.
     find_package(PkgConfig REQUIRED)
     if(NOT TARGET PkgConfig::QUIRLO_HTTPLIB)
         pkg_check_modules(QUIRLO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     endif()
-    target_link_libraries(Quirlo PRIVATE PkgConfig::QUIRLO_HTTPLIB)
+
+    # What the target compiling the web view needs besides its sources.
+    function(quirlo_complete_webview target)
+        target_link_libraries(${target} PRIVATE PkgConfig::QUIRLO_HTTPLIB)
+        target_compile_definitions(${target} PRIVATE QUIRLO_WEBVIEW_HELPER="quirlo-webview")
+    endfunction()
 
     # Inside a plug-in host the framework would fork the host to run the browser, and in every
     # program its reader thread polls the browser's pipe without ever sleeping, a whole core for as
     # long as the editor is open. Our helper program runs the framework's own browser side in a
     # process of its own instead, read from the message loop. It is copied beside each binary that
     # looks for it: into the plug-in bundles and beside the standalone application.
-    juce_add_console_app(quirlo_webview_helper NEEDS_WEB_BROWSER TRUE NEEDS_CURL FALSE)
-    target_sources(quirlo_webview_helper PRIVATE "${CMAKE_CURRENT_LIST_DIR}/WebViewHelperMain.cpp")
-    target_compile_definitions(quirlo_webview_helper PRIVATE
-        JUCE_WEB_BROWSER=1
-        JUCE_USE_CURL=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0)
-    # The helper sets the web view's own ground, so it links WebKitGTK itself (the framework only
-    # loads it at run time).
-    if(NOT TARGET PkgConfig::QUIRLO_WEBKIT)
-        pkg_check_modules(QUIRLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
-    endif()
-    target_link_libraries(quirlo_webview_helper PRIVATE
-        PkgConfig::QUIRLO_WEBKIT
-        juce::juce_gui_extra
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
-    set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)
-
-    target_sources(Quirlo PRIVATE
-        "${CMAKE_CURRENT_LIST_DIR}/BridgePacketSequencer.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/LoopbackResourceServer.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/WebBridgeProtocol.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
-        "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
-    target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
+    function(quirlo_add_webview_helper)
+        juce_add_console_app(quirlo_webview_helper NEEDS_WEB_BROWSER TRUE NEEDS_CURL FALSE)
+        target_sources(quirlo_webview_helper PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WebViewHelperMain.cpp")
+        target_compile_definitions(quirlo_webview_helper PRIVATE
+            JUCE_WEB_BROWSER=1
+            JUCE_USE_CURL=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0)
+        # The helper sets the web view's own ground, so it links WebKitGTK itself (the framework
+        # only loads it at run time).
+        if(NOT TARGET PkgConfig::QUIRLO_WEBKIT)
+            pkg_check_modules(QUIRLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
+        endif()
+        target_link_libraries(quirlo_webview_helper PRIVATE
+            PkgConfig::QUIRLO_WEBKIT
+            juce::juce_gui_extra
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_warning_flags)
+        set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)
+    endfunction()
 
     function(quirlo_place_webview_helper target)
         add_dependencies(${target} quirlo_webview_helper)
@@ -53,8 +60,4 @@ if(JUCE_VERSION VERSION_LESS 8)
             COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:${target}>/"
             VERBATIM)
     endfunction()
-
-    foreach(format IN ITEMS VST3 LV2 Standalone)
-        quirlo_place_webview_helper(Quirlo_${format})
-    endforeach()
 endif()

@@ -140,7 +140,9 @@ void QuirloEditor::resized()
     const auto layout = editorlayout::layOut (getLocalBounds());
     restartButton.setBounds (layout.restartButton);
 
-    if (gameView != nullptr)
+    // X refuses a native window without width or height (BadValue, and the host goes down with
+    // it): while a host lays the editor out too small for a picture, the view keeps its last size.
+    if (gameView != nullptr && !layout.gameView.isEmpty())
         gameView->setBounds (layout.gameView);
     // Near the top of the game's place, clear of the panel's middle.
     gameViewProblem.setBounds (layout.gameView.withHeight (48).reduced (12, 8));

@@ -1,5 +1,7 @@
 #include "VelmoraTypefaces.h"
 
+#include "compat/FontOptions.h"
+
 #include <BinaryData.h>
 
 namespace
@@ -33,5 +35,5 @@ juce::Font VelmoraTypefaces::font (Family family, float height, bool bold) const
                                                     : (bold ? sansBold : sans);
     // A style change would drop the typeface and look the family up by name again, so the
     // weight is chosen through the typeface alone.
-    return juce::Font (typeface).withHeight (height);
+    return juce::Font (juce::FontOptions (typeface).withHeight (height));
 }

@@ -1,7 +1,6 @@
 #include "QuirloProcessor.h"
 
 #include "ParameterTexts.h"
-#include "editor/QuirloEditor.h"
 
 QuirloProcessor::QuirloProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Ausgang", juce::AudioChannelSet::stereo(), true))
@@ -66,12 +65,6 @@ double QuirloProcessor::getTailLengthSeconds() const
 bool QuirloProcessor::hasEditor() const
 {
     return true;
-}
-
-juce::AudioProcessorEditor* QuirloProcessor::createEditor()
-{
-    // The framework takes ownership of the editor.
-    return new QuirloEditor (*this);
 }
 
 int QuirloProcessor::getNumPrograms()

@@ -1,6 +1,5 @@
 #include "SoundBank.h"
 
-#include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -49,13 +48,5 @@ SoundBank::SoundBank (const Sources& sources)
 
     for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
         decodeInto (formats, sources[slot], buffers[slot], sampleRates[slot]);
-}
-
-SoundBank::Sources SoundBank::embeddedRecordings()
-{
-    return { { { BinaryData::musik_mp3, (size_t) BinaryData::musik_mp3Size },
-               { BinaryData::gulp_mp3, (size_t) BinaryData::gulp_mp3Size },
-               { BinaryData::applaus_mp3, (size_t) BinaryData::applaus_mp3Size },
-               { BinaryData::glasbruch_mp3, (size_t) BinaryData::glasbruch_mp3Size } } };
 }
 } // namespace qr

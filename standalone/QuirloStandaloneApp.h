@@ -1,9 +1,16 @@
 #pragma once
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+// The framework's window finds the processor through createPluginFilterOfType, which it leaves to
+// the application to declare before it; JUCE 8 keeps it among the plug-in client's details.
+#if JUCE_MAJOR_VERSION < 8
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#else
+#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
+#endif
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 

@@ -2,7 +2,7 @@
 # Configures (when needed) and builds the project.
 #   tools/build.sh [builddir] [extra cmake configure args...]
 #   tools/build.sh                               -> ./build
-#   tools/build.sh build-asan -DQUIRLO_SANITIZE=ON
+#   tools/build.sh build-tsan -DQUIRLO_TESTS_ONLY=ON -DQUIRLO_THREAD_SANITIZER=ON
 # QUIRLO_BUILD_TARGETS="quirlo_tests" limits the build to the named targets.
 # Builds of one build directory queue on a lock of that directory, so that two builds never
 # write the same objects; builds of different directories run side by side and share the cores.

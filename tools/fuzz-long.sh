@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for longer than CI does, one after the other, keeping what they find in
-# build-fuzz/fuzz/<target>/corpus and crashes in build-fuzz/fuzz/<target>/crashes.
+# Runs every fuzz target for longer than CI does, keeping what they find in
+# build-sanitize/fuzz/<target>/corpus and crashes in build-sanitize/fuzz/<target>/crashes.
 #   tools/fuzz-long.sh [seconds-per-target (default 1800)] [target...]
+# QUIRLO_FUZZ_JOBS targets run at a time (default 1; one per core is the most that helps).
 # A crash input becomes a regression test in tests/unit once its fault is fixed; reproduce it with
-#   build-fuzz/<target> build-fuzz/fuzz/<target>/crashes/crash-...
+#   build-sanitize/<target> build-sanitize/fuzz/<target>/crashes/crash-...
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,20 +13,44 @@ seconds="${1:-1800}"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(StateBlobFuzzer GameStateFuzzer BridgePayloadFuzzer PageResourceFuzzer)
 
-QUIRLO_BUILD_TARGETS=fuzz tools/build.sh build-fuzz \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUIRLO_SANITIZE=ON -DQUIRLO_FUZZ=ON || exit 1
+QUIRLO_BUILD_TARGETS=fuzz tools/build.sh build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUIRLO_TESTS_ONLY=ON -DQUIRLO_SANITIZE=ON -DQUIRLO_FUZZ=ON || exit 1
 
+declare -A pids
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-failed=()
+jobs="${QUIRLO_FUZZ_JOBS:-1}"
 
-for target in "${targets[@]}"; do
-    found="build-fuzz/fuzz/$target"
+# run_target TARGET: one long run; its log (without the progress lines) in the target's folder.
+run_target()
+{
+    local target="$1" found="build-sanitize/fuzz/$1"
+    local max_len
+    max_len=$(ctest --test-dir build-sanitize -N -V -R "^fuzz\.$target\$" | grep -oE -- '-max_len=[0-9]+' | head -n 1)
     mkdir -p "$found/corpus" "$found/crashes"
-    echo "==== $target for ${seconds}s"
-    build-fuzz/"$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-        -artifact_prefix="$found/crashes/" "$found/corpus" "tests/fuzz/corpus/$target" \
-        2>&1 | grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' || failed+=("$target")
+    build-sanitize/"$target" -max_total_time="$seconds" $max_len -print_final_stats=1 -timeout=10 \
+        -artifact_prefix="$found/crashes/" "$found/corpus" "tests/fuzz/corpus/$target" 2>&1 |
+        grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' >"$found/long-run.log"
+    local status=${PIPESTATUS[0]}
+    echo "==== $target for ${seconds}s: exit $status"
+    grep -E '^(stat::|#[0-9]+.*DONE|==[0-9]+==ERROR|SUMMARY)' "$found/long-run.log"
+    return "$status"
+}
+
+failed=()
+running=0
+for target in "${targets[@]}"; do
+    run_target "$target" &
+    pids["$!"]="$target"
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n -p done_pid || failed+=("${pids[$done_pid]}")
+        running=$((running - 1))
+    fi
+done
+while [ "$running" -gt 0 ]; do
+    wait -n -p done_pid || failed+=("${pids[$done_pid]}")
+    running=$((running - 1))
 done
 
 [ ${#failed[@]} -eq 0 ] || { echo "fuzz-long: crashes in ${failed[*]}"; exit 1; }

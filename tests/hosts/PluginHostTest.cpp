@@ -155,6 +155,7 @@ int countChildProcesses()
 
 /** Copies of the built bundles without the web view's helper program, as a user may have
     installed them; deleted with this object. */
+#ifdef QUIRLO_WEBVIEW_HELPER
 struct BundlesWithoutHelper
 {
     BundlesWithoutHelper()
@@ -177,6 +178,7 @@ struct BundlesWithoutHelper
     const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("quirlo-without-helper", "");
 };
+#endif
 
 /** What the process writes to its standard error while this object lives, where the plug-in
     logs why its game view cannot be shown; the editor that logs it shows the same in its window. */
@@ -472,6 +474,9 @@ TEST_P (PluginHostTest, OpensAndClosesItsEditorTwentyTimes)
     plugin->releaseResources();
 }
 
+// Where the page runs in our helper program (JUCE 7): it sits in the editor, and a bundle without
+// it shows why instead of forking the host.
+#ifdef QUIRLO_WEBVIEW_HELPER
 TEST_P (PluginHostTest, ShowsThePageInsideItsEditor)
 {
     const auto plugin = load();
@@ -550,6 +555,7 @@ TEST_P (PluginHostTest, WithoutItsHelperShowsWhyInsteadOfForkingTheHost)
 
     plugin->releaseResources();
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest,
                           ::testing::Values (HostedFormat { "VST3", vst3Bundle.toRawUTF8(), "" },
