@@ -1,7 +1,7 @@
 # Fuzz targets for libFuzzer (clang only), in the sanitizer build that also runs the unit tests:
 #   tools/build.sh build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 #       -DQUIRLO_TESTS_ONLY=ON -DQUIRLO_SANITIZE=ON -DQUIRLO_FUZZ=ON
-# Our code and the framework are compiled with coverage feedback for the fuzzer (cmake/juce.cmake);
+# Our code is compiled with coverage feedback for the fuzzer (cmake/test-core.cmake);
 # every target starts from its seed corpus in tests/fuzz/corpus/<target> and keeps what it finds in
 # the build directory. ctest runs each for QUIRLO_FUZZ_SECONDS (label "fuzz"); tools/fuzz-long.sh
 # for longer. The targets test the processor without its editor and with a stand-in sound bank of

@@ -11,6 +11,10 @@ endif()
 # CMake package links none of them; without these the FLAC and Ogg Vorbis readers fail to link.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEB_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
+# Its image formats read PNG and JPEG through the system's libraries, which only the browser's
+# libraries brought along; builds without the browser name them.
+# Only the libraries: the framework carries the headers it compiles against itself.
+pkg_check_modules(DEB_IMAGES REQUIRED libpng libjpeg)
 
 # libsoxr converts the recordings to the device's rate (plugin/PlaybackMaths.cpp).
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
@@ -23,7 +27,7 @@ endif()
 
 option(QUIRLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QUIRLO_THREAD_SANITIZER "Build with ThreadSanitizer" OFF)
-option(QUIRLO_FUZZ "Build the libFuzzer targets, everything with the fuzzer's coverage feedback (needs clang)" OFF)
+option(QUIRLO_FUZZ "Build the libFuzzer targets, our code with the fuzzer's coverage feedback (needs clang)" OFF)
 if(QUIRLO_SANITIZE AND QUIRLO_THREAD_SANITIZER)
     message(FATAL_ERROR "ThreadSanitizer cannot be combined with QUIRLO_SANITIZE")
 endif()
@@ -35,11 +39,8 @@ if(QUIRLO_THREAD_SANITIZER)
     add_compile_options(-fsanitize=thread)
     add_link_options(-fsanitize=thread)
 endif()
-if(QUIRLO_FUZZ)
-    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(FATAL_ERROR "QUIRLO_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
-    endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+if(QUIRLO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUIRLO_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 endif()
 
 # The sanitizer builds optimise as the sanitizers' own guides advise (-O1: fast enough to run,

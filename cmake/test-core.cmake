@@ -16,7 +16,8 @@ target_link_libraries(quirlo_framework
         juce::juce_audio_formats
     PUBLIC
         juce::juce_recommended_config_flags
-        PkgConfig::DEB_CODECS)
+        PkgConfig::DEB_CODECS
+        ${DEB_IMAGES_LINK_LIBRARIES})
 target_compile_definitions(quirlo_framework
     PUBLIC
         ${QUIRLO_FRAMEWORK_DEFINITIONS}
@@ -27,10 +28,17 @@ target_include_directories(quirlo_framework INTERFACE $<TARGET_PROPERTY:quirlo_f
 set_target_properties(quirlo_framework PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
 # quirlo_add_part(name STATIC|OBJECT sources... ): one part of our code over the framework.
+# With the fuzz targets, our code gives the fuzzer its coverage feedback; the framework does not:
+# its string pool and XML writer, traced at every comparison, took most of each input's time and
+# most of the framework's compile time, and the fuzzers look for faults in our handling of the
+# inputs, with the framework still under ASan and UBSan.
 function(quirlo_add_part name kind)
     add_library(${name} ${kind} ${ARGN})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC quirlo_framework PRIVATE juce::juce_recommended_warning_flags)
+    if(QUIRLO_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 quirlo_add_part(quirlo_engine STATIC ${QUIRLO_ENGINE_SOURCES} ${QUIRLO_BRIDGE_SOURCES})

@@ -15,7 +15,7 @@ APT_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev libjack-jackd2-dev libgl-dev
-    libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+    libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     # converting the recordings to the device's sample rate
     libsoxr-dev
     # the highscore server
