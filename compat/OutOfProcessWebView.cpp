@@ -3,6 +3,7 @@
 #if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
 
 #include "DelayedRelease.h"
+#include "HelperReaper.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -35,6 +36,10 @@ juce::File OutOfProcessWebView::findHelper()
 OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent)
     : process (WebViewProcess::launch (helper, userAgent))
 {
+    // The reaper must outlive the releases that hand it this child, also when the framework
+    // shuts down with releases waiting: objects deleted at shutdown go in reverse order of making.
+    HelperReaper::get();
+
     setOpaque (true);
 
     if (process == nullptr)
@@ -56,10 +61,13 @@ OutOfProcessWebView::~OutOfProcessWebView()
 {
     stopListening();
 
-    // The child's window stays with it until the embedding component has gone, as in the
-    // framework, and that component outlives this view for a moment (see DelayedRelease).
+    // Once cut off from the child's window, the embedding component queues no more callbacks;
+    // it goes when those it has queued have run (see DelayedRelease).
     if (embedded != nullptr)
+    {
+        embedded->removeClient();
         removeChildComponent (embedded.get());
+    }
 
     DelayedRelease::schedule (
         [window = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
@@ -73,7 +81,7 @@ OutOfProcessWebView::~OutOfProcessWebView()
             if (child != nullptr && childHasWindow)
                 child->send (encodeWebViewCommand ("quit"));
 
-            child.reset();
+            HelperReaper::get().adopt (std::move (child));
         });
 }
 

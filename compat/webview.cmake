@@ -43,6 +43,7 @@ if(JUCE_VERSION VERSION_LESS 8)
         "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/HelperReaper.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
     target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
