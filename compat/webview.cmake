@@ -29,8 +29,11 @@ if(JUCE_VERSION VERSION_LESS 8)
     if(NOT TARGET PkgConfig::QUIRLO_WEBKIT)
         pkg_check_modules(QUIRLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
     endif()
+    # It also asks the X server whether the editor's window is on screen.
+    find_package(X11 REQUIRED)
     target_link_libraries(quirlo_webview_helper PRIVATE
         PkgConfig::QUIRLO_WEBKIT
+        X11::X11
         juce::juce_gui_extra
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
@@ -43,9 +46,12 @@ if(JUCE_VERSION VERSION_LESS 8)
         "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/ForeignWindowErrors.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/HelperReaper.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
+    # The view keeps X errors about its helper's window from reaching the host's handler.
+    target_link_libraries(Quirlo PRIVATE X11::X11)
     target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
 
     function(quirlo_place_webview_helper target)

@@ -47,7 +47,8 @@ TEST (DelayedRelease, RunsBehindEverythingQueuedBeforeItAndBeforeWhatComesAfter)
     EXPECT_TRUE (order.empty()) << "nothing runs inside schedule";
     dispatchAllMessages();
 
-    EXPECT_EQ (order, (std::vector<juce::String> { "queued before", "release", "queued after", "release of a release" }));
+    EXPECT_EQ (order,
+               (std::vector<juce::String> { "queued before", "release", "queued after", "release of a release" }));
 }
 
 TEST (DelayedRelease, AReleaseStillWaitingRunsWhenTheFrameworkShutsDown)

@@ -230,7 +230,8 @@ TEST_F (PageBridgeTrace, OneMeansTheStandardError)
             pagebridge::sfxEvent (processor, json (R"({"key":"gulp","vol":1})"));
             std::_Exit (0);
         },
-        ::testing::ExitedWithCode (0), "music \\{\"on\": true, \"vol\": 0\\.9\\}\r\nsfx \\{\"key\": \"gulp\", \"vol\": 1\\}\r\n");
+        ::testing::ExitedWithCode (0),
+        "music \\{\"on\": true, \"vol\": 0\\.9\\}\r\nsfx \\{\"key\": \"gulp\", \"vol\": 1\\}\r\n");
 }
 
 TEST_F (PageBridgeTrace, AFileThatCannotBeOpenedLosesTheLineButNotTheEvent)
