@@ -116,6 +116,30 @@ gboolean pollShown (gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+//==============================================================================
+/** A click into the game gives it the keyboard, and it keeps it. The framework's embedding moves
+    X input focus into our window only when GTK asks for it (XEmbed's focus request), and GTK asks
+    only when it has lost the focus; but a window manager focuses the host's window on every click
+    into it, before the click reaches us, so focus flipped between the host and the game on each
+    click, and typed keys went to the host's shortcuts. So every click takes the input focus back,
+    after the window manager has had its turn. */
+gboolean takeFocusOnClick (GtkWidget* widget, GdkEventButton*, gpointer)
+{
+    auto* window = gtk_widget_get_window (gtk_widget_get_toplevel (widget));
+
+    if (window != nullptr && GDK_IS_X11_WINDOW (window))
+    {
+        auto* display = gdk_window_get_display (window);
+        gdk_x11_display_error_trap_push (display);
+        // CurrentTime: the window manager may have stamped its focus change later than the click.
+        XSetInputFocus (gdk_x11_display_get_xdisplay (display), gdk_x11_window_get_xid (window), RevertToParent,
+                        CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored (display);
+    }
+
+    return FALSE;
+}
+
 /** A new page starts shown; it hears at once if it is not. */
 void retellOnLoad (WebKitWebView*, WebKitLoadEvent event, gpointer)
 {
@@ -132,6 +156,7 @@ void watchWebView (WebKitWebView* view)
     watchedView = view;
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (leaveWhenTheWebProcessEnds), nullptr);
     g_signal_connect (view, "load-changed", G_CALLBACK (retellOnLoad), nullptr);
+    g_signal_connect (view, "button-press-event", G_CALLBACK (takeFocusOnClick), nullptr);
     g_timeout_add (shownPollMs, pollShown, nullptr);
 }
 

@@ -54,11 +54,18 @@ if(JUCE_VERSION VERSION_LESS 8)
     target_link_libraries(Quirlo PRIVATE X11::X11)
     target_compile_definitions(Quirlo PRIVATE QUIRLO_WEBVIEW_HELPER="$<TARGET_FILE_NAME:quirlo_webview_helper>")
 
+    # Copied when the target is linked, and again by every build of all targets, since a change of
+    # the helper alone links nothing else.
     function(quirlo_place_webview_helper target)
         add_dependencies(${target} quirlo_webview_helper)
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:${target}>/"
             VERBATIM)
+        add_custom_target(${target}_webview_helper ALL
+            COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:quirlo_webview_helper>"
+                    "$<TARGET_FILE_DIR:${target}>/"
+            VERBATIM)
+        add_dependencies(${target}_webview_helper ${target} quirlo_webview_helper)
     endfunction()
 
     foreach(format IN ITEMS VST3 LV2 Standalone)

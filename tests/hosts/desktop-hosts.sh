@@ -51,6 +51,9 @@ check()
     results+=("$(printf '%-5s %-22s %-62s %s' "$status" "$1" "$2" "${4:-}")")
 }
 
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
 wait_until() # TIMEOUT_S COMMAND...
 {
     local deadline=$((SECONDS + $1)); shift
@@ -67,11 +70,11 @@ our_helpers()
     done
 }
 
-# CPU ticks (1/100 s) used so far by our helpers and the browser processes they started.
+# CPU ticks (1/100 s) used so far by our helpers (of one format) and the browser processes they started.
 helper_ticks()
 {
     local pid total=0
-    for pid in $(our_helpers); do
+    for pid in $(our_helpers "${1:-}"); do
         for p in "$pid" $(pgrep -P "$pid"); do
             total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
         done
@@ -193,13 +196,18 @@ ardour_scenario() # FORMAT STRIP_X
 {
     local format="$1" strip="$2" host="Ardour $1" editor="" states throws helpers before after ticks
     states=$(trace_states)
+    local opened=$(now)
     open_editor "$format" "$strip"
     wait_until 90 eval '[ $(trace_states) -gt $states ]'
+    local tent=$(since "$opened")
     sleep 2
     shot "$format-open"
     check "$host" "double-click opens the editor, the tent shows" \
-        "$([ -n "$editor" ] && [ $(trace_states) -gt $states ] && picture_drawn "$editor" && echo 1)"
+        "$([ -n "$editor" ] && [ $(trace_states) -gt $states ] && picture_drawn "$editor" && echo 1)" \
+        "FIGURE open-to-tent $tent s"
     [ -n "$editor" ] || return
+    before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
+    echo "FIGURE $host shown editor: helper and browser $(((after - before) / 3)) % of a core"
 
     throws=$(last_throws)
     drag "$editor"
@@ -207,6 +215,8 @@ ardour_scenario() # FORMAT STRIP_X
     shot "$format-throw"
     check "$host" "a drag throws (the saved game counts it)" "$([ "$(last_throws)" -gt "$throws" ] && echo 1)" \
         "throws $throws -> $(last_throws)"
+
+    keys_scenario "$host" "$editor"
 
     states=$(trace_states)
     local cycles=0
@@ -229,14 +239,65 @@ ardour_scenario() # FORMAT STRIP_X
     close_window "$editor"
     sleep 2
     if [ "$format" = VST3 ]; then
-        before=$(helper_ticks); sleep 3; after=$(helper_ticks)
+        before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
         ticks=$((after - before))
+        echo "FIGURE $host hidden editor: helper and browser $((ticks / 3)) % of a core"
         check "$host" "hidden editor: helper and browser near zero CPU" "$([ "$ticks" -le 30 ] && echo 1)" \
             "$ticks ticks in 3 s"
     else
         wait_until 10 eval '[ -z "$(our_helpers "$format")" ]'
         check "$host" "closed editor: no helper left" "$([ -z "$(our_helpers "$format")" ] && echo 1)"
     fi
+}
+
+# Whether the window with the input focus is one of our helpers' or inside one (GTK may hand the
+# focus to a small window of its own within the plug).
+focus_in_helper()
+{
+    local window="$1" pid
+    while [ -n "$window" ] && [ "$window" != 0 ]; do
+        pid="$(xdotool getwindowpid "$window" 2>/dev/null)"
+        [ -n "$pid" ] && our_helpers | grep -qx "$pid" && return 0
+        window="$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }')"
+        [ "$window" = "$(xwininfo -root | awk '/Window id:/ { print $4 }')" ] && return 1
+        window=$((window))
+    done
+    return 1
+}
+
+# Ardour's clocks and transport buttons, left of the editor once it has been moved aside.
+transport_picture() { import -window root -crop 760x50+$((origin_x + 10))+$((origin_y + 30)) "$1" 2>/dev/null; }
+
+keys_scenario() # HOST EDITOR: clicks into the game keep the keyboard there; typing never reaches Ardour
+{
+    local host="$1" window="$2" held=0 focus click lost=""
+    xdotool windowmove --sync "$window" 700 300
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    for click in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((X + 300)) $((Y + 300)) click 1
+        sleep 0.7
+        focus="$(xdotool getwindowfocus -f 2>/dev/null)"
+        if focus_in_helper "$focus"; then held=$((held + 1)); else lost+=" $(printf '0x%x' "$focus")"; fi
+    done
+    check "$host" "each click into the game gives it the keyboard" "$([ $held -eq 8 ] && echo 1)" "$held of 8 clicks${lost:+, focus elsewhere:$lost}"
+
+    # One click more: with focus flipping on each click, either the last click or this one would
+    # leave the keyboard with Ardour.
+    xdotool mousemove $((X + 300)) $((Y + 300)) click 1
+    sleep 0.7
+    transport_picture "$work/transport-before.png"
+    xdotool type --delay 50 "hallo Welt"
+    xdotool key space Tab Return space
+    sleep 3
+    transport_picture "$work/transport-after.png"
+    shot "keys"
+    local changed
+    changed="$(compare -metric AE "$work/transport-before.png" "$work/transport-after.png" null: 2>&1)"
+    check "$host" "typed letters, space, Tab, Return leave Ardour's transport" "$([ "${changed%% *}" = 0 ] && echo 1)" \
+        "${changed%% *} pixels of the transport changed"
+    # The game's own use of the keys (Tab moved its focus) is undone by a click.
+    xdotool mousemove $((X + 300)) $((Y + 300)) click 1
 }
 
 crash_scenario() # FORMAT STRIP_X: the browser's web process killed under an open editor
@@ -283,15 +344,18 @@ JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "$server" -d dummy -r 48000 -
 pids+=($!)
 export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
 wait_until 10 jack_lsp >/dev/null 2>&1
+opened=$(now)
 QUIRLO_TRACE="$trace" jalv.gtk3 "$uri" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=($jalv_pid)
 editor=""
 wait_until 30 eval 'editor="$(visible_window "^Quirlo$")"; [ -n "$editor" ]'
 wait_until 90 eval '[ $(trace_states) -gt 0 ]'
+tent=$(since "$opened")
 sleep 2
 shot jalv-open
-check jalv.gtk3 "the UI opens, the tent shows" "$([ -n "$editor" ] && [ $(trace_states) -gt 0 ] && picture_drawn "$editor" && echo 1)"
+check jalv.gtk3 "the UI opens, the tent shows" "$([ -n "$editor" ] && [ $(trace_states) -gt 0 ] && picture_drawn "$editor" && echo 1)" \
+    "FIGURE start-to-tent $tent s"
 if [ -n "$editor" ]; then
     throws=$(last_throws)
     drag "$editor"
