@@ -206,6 +206,13 @@ ardour_scenario() # FORMAT STRIP_X
         "$([ -n "$editor" ] && [ $(trace_states) -gt $states ] && picture_drawn "$editor" && echo 1)" \
         "FIGURE open-to-tent $tent s"
     [ -n "$editor" ] || return
+    # The first ten seconds after the tent has shown, a picture a second: never black, never white.
+    local second blank=0
+    for second in 1 2 3 4 5 6 7 8 9 10; do
+        picture_drawn "$editor" || blank=$((blank + 1))
+        sleep 0.8
+    done
+    check "$host" "no black or white picture in the first 10 s" "$([ $blank -eq 0 ] && echo 1)" "$blank of 10 blank"
     before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
     echo "FIGURE $host shown editor: helper and browser $(((after - before) / 3)) % of a core"
 
