@@ -102,6 +102,9 @@ after(closeBrowser);
 // resized or a context that is new holds nothing until the scene is drawn into it again.
 function stepDownAndLook() {
     const hook = window.__QUIRLO_TEST__;
+    // Adapting from here on only: a busy test machine would otherwise have made the page step down by
+    // itself before the test looks.
+    hook.setAdaptiveRenderScale(true);
     const filled = (canvas) => {
         const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
         const [w, h] = [gl.drawingBufferWidth, gl.drawingBufferHeight];
@@ -124,6 +127,7 @@ function stepDownAndLook() {
         canvas = shown;
         ratio = hook.renderer.getPixelRatio();
     }
+    hook.setAdaptiveRenderScale(false);
     return changes;
 }
 
@@ -131,7 +135,6 @@ test('giving up multisampling and lowering the ratio never show a canvas that ha
     const game = await openPage({
         beforeGoto: (page) =>
             page.addInitScript(() => {
-                window.__QUIRLO_TEST__.adaptiveRenderScale = true;
                 // A GPU by name, so that the page starts multisampled.
                 const UNMASKED_RENDERER = 0x9246;
                 for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {

@@ -140,6 +140,7 @@ export function installGameHooks(hook) {
         gameNow,
         setGameTimeout,
         fitRenderScale,
+        setAdaptiveRenderScale,
         setSharpTextures,
         glassPool,
         currentGlass: () => glass,
