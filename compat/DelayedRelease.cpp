@@ -4,16 +4,23 @@ namespace webbridge
 {
 namespace
 {
-    // Far beyond the few milliseconds in which the X server reports a window's last resize.
-    constexpr juce::uint32 holdMilliseconds = 2000;
+    // Counted for the whole process, so that no message from before a shutdown of the framework
+    // can name a release scheduled after it.
+    juce::uint64 lastId = 0;
 } // namespace
 
 JUCE_IMPLEMENT_SINGLETON (DelayedRelease)
 
 DelayedRelease::~DelayedRelease()
 {
-    stopTimer();
-    runDue (true);
+    // A release may schedule another one, so each leaves the list before it runs.
+    while (!pending.empty())
+    {
+        auto release = std::move (pending.begin()->second);
+        pending.erase (pending.begin());
+        release();
+    }
+
     clearSingletonInstance();
 }
 
@@ -22,41 +29,28 @@ void DelayedRelease::schedule (std::function<void()> release)
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto& self = *getInstance();
-    self.pending.push_back ({ std::move (release), juce::Time::getMillisecondCounter() });
+    const auto id = ++lastId;
+    self.pending.emplace (id, std::move (release));
 
-    if (!self.isTimerRunning())
-        self.startTimer ((int) holdMilliseconds / 4);
+    // The queue runs its messages in the order they were posted. After a shutdown the message is
+    // dropped or finds no instance; the release has run in the destructor by then.
+    juce::MessageManager::callAsync (
+        [id]
+        {
+            if (auto* instance = getInstanceWithoutCreating())
+                instance->run (id);
+        });
 }
 
-void DelayedRelease::timerCallback()
+void DelayedRelease::run (juce::uint64 id)
 {
-    runDue (false);
+    const auto it = pending.find (id);
 
-    if (pending.empty())
-        stopTimer();
-}
+    if (it == pending.end())
+        return;
 
-void DelayedRelease::runDue (bool all)
-{
-    const auto now = juce::Time::getMillisecondCounter();
-
-    // A release may schedule another one, so the due ones leave the list before they run.
-    std::vector<Pending> due;
-
-    for (auto it = pending.begin(); it != pending.end();)
-    {
-        if (all || now - it->since >= holdMilliseconds)
-        {
-            due.push_back (std::move (*it));
-            it = pending.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
-
-    for (auto& p : due)
-        p.release();
+    auto release = std::move (it->second);
+    pending.erase (it);
+    release();
 }
 } // namespace webbridge

@@ -3,20 +3,19 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <vector>
+#include <map>
 
 namespace webbridge
 {
-/** Runs what releases a closed view's embedded window a little after the view itself has gone.
-    JUCE 7's XEmbedComponent answers each ConfigureNotify of its client window with an
-    asynchronous callback that holds a bare pointer to the component; a callback still queued when
-    the component is deleted runs on freed memory, which takes the host down when an editor
-    closes right after a resize. An embedded component without a parent is resized by no one, so
-    once the few callbacks queued for it have run it can go safely. Releases run on the message
-    thread after a hold, or when the framework shuts down, whichever comes first. */
-class DelayedRelease final
-    : public juce::DeletedAtShutdown
-    , private juce::Timer
+/** Runs what releases a closed view's embedded window once everything that the message queue
+    held for it has run. JUCE 7's XEmbedComponent answers each ConfigureNotify of its client window
+    with an asynchronous callback that holds a bare pointer to the component; a callback still
+    queued when the component is deleted runs on freed memory, which takes the host down when an
+    editor closes right after a resize. So the owner first cuts the component off from its client
+    window (no callback can be queued for it after that), then schedules the release: it is posted
+    behind every message already queued, and runs when they have. Releases still waiting when the
+    framework shuts down run then. */
+class DelayedRelease final : public juce::DeletedAtShutdown
 {
 public:
     DelayedRelease() = default;
@@ -28,16 +27,9 @@ public:
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (DelayedRelease)
 
 private:
-    struct Pending
-    {
-        std::function<void()> release;
-        juce::uint32 since;
-    };
+    void run (juce::uint64 id);
 
-    void timerCallback() override;
-    void runDue (bool all);
-
-    std::vector<Pending> pending;
+    std::map<juce::uint64, std::function<void()>> pending;
 
     JUCE_DECLARE_NON_COPYABLE (DelayedRelease)
 };

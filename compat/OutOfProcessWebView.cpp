@@ -3,6 +3,8 @@
 #if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
 
 #include "DelayedRelease.h"
+#include "ForeignWindowErrors.h"
+#include "HelperReaper.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -35,6 +37,10 @@ juce::File OutOfProcessWebView::findHelper()
 OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent)
     : process (WebViewProcess::launch (helper, userAgent))
 {
+    // The reaper must outlive the releases that hand it this child, also when the framework
+    // shuts down with releases waiting: objects deleted at shutdown go in reverse order of making.
+    HelperReaper::get();
+
     setOpaque (true);
 
     if (process == nullptr)
@@ -55,25 +61,20 @@ OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::
 OutOfProcessWebView::~OutOfProcessWebView()
 {
     stopListening();
+    detachEmbedded();
 
-    // The child's window stays with it until the embedding component has gone, as in the
-    // framework, and that component outlives this view for a moment (see DelayedRelease).
-    if (embedded != nullptr)
-        removeChildComponent (embedded.get());
-
+    // Behind the embedding component's release, as in the framework, where the child's window
+    // stays with it until that component has gone.
     DelayedRelease::schedule (
-        [window = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
-         child = std::shared_ptr<WebViewProcess> (std::move (process)),
+        [child = std::shared_ptr<WebViewProcess> (std::move (process)),
          childHasWindow = reader.getWindowId().has_value()]() mutable
         {
-            window.reset();
-
             // A child that has not sent its window yet is still starting and
             // would lose the command; it leaves when its input closes all the same.
             if (child != nullptr && childHasWindow)
                 child->send (encodeWebViewCommand ("quit"));
 
-            child.reset();
+            HelperReaper::get().adopt (std::move (child));
         });
 }
 
@@ -156,8 +157,19 @@ void OutOfProcessWebView::readFromChild()
             // The child has gone; it is reaped when the view closes.
             stopListening();
 
-            if (embedded == nullptr && onHelperEnded != nullptr)
-                onHelperEnded();
+            if (embedded == nullptr)
+            {
+                if (onHelperEnded != nullptr)
+                    onHelperEnded();
+            }
+            else
+            {
+                // Its window has gone with it; the embedding component must not touch it again.
+                detachEmbedded();
+
+                if (onHelperLost != nullptr)
+                    onHelperLost();
+            }
 
             return;
         }
@@ -183,9 +195,29 @@ void OutOfProcessWebView::readFromChild()
 
 void OutOfProcessWebView::embed (unsigned long windowId)
 {
+    ForeignWindowErrors::tolerate (windowId);
     embedded = std::make_unique<juce::XEmbedComponent> (windowId);
     addAndMakeVisible (*embedded);
     resized();
+}
+
+void OutOfProcessWebView::detachEmbedded()
+{
+    if (embedded == nullptr)
+        return;
+
+    // Once cut off from the child's window, the embedding component queues no more callbacks;
+    // it goes when those it has queued have run (see DelayedRelease).
+    embedded->removeClient();
+    removeChildComponent (embedded.get());
+
+    DelayedRelease::schedule (
+        [window = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
+         windowId = reader.getWindowId().value_or (0)]() mutable
+        {
+            window.reset();
+            ForeignWindowErrors::forget (windowId);
+        });
 }
 
 void OutOfProcessWebView::handle (const WebViewCommand& command)

@@ -46,6 +46,11 @@ public:
         when it could not start the browser; it may delete the view. */
     std::function<void()> onHelperEnded;
 
+    /** Called on the message thread when the helper ends after it has sent its window: it
+        crashed or was killed, or the web process that ran its page died. The page is gone; it
+        may delete the view. */
+    std::function<void()> onHelperLost;
+
     //==============================================================================
     virtual bool pageAboutToLoad (const juce::String& newURL);
     virtual void pageFinishedLoading (const juce::String& url);
@@ -60,6 +65,8 @@ private:
     void sendCommand (const juce::String& name, const juce::var& params = {});
     void readFromChild();
     void embed (unsigned long windowId);
+    /** Cuts the embedding component off from the child's window and releases it. */
+    void detachEmbedded();
     void handle (const WebViewCommand& command);
     void answerNavigation (const juce::var& params);
     void showNetworkError (const juce::String& error);

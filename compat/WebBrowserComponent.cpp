@@ -21,6 +21,7 @@ namespace
     // The errors an owner gets when no browser can show its page (see the header).
     const String helperMissing { "The web view's helper program is missing: " };
     const String helperFailedToStart { "The web view's helper program did not start: " };
+    const String helperEnded { "The web view's helper program has ended: " };
 
     var makeInitialisationObject (const std::vector<std::pair<String, var>>& items)
     {
@@ -200,6 +201,11 @@ private:
                 std::make_unique<Browser<webbridge::OutOfProcessWebView>> (*this, helper, options.getUserAgent());
             view->onHelperEnded = [this, helper]
             { reportFailure (helperFailedToStart + helper.getFullPathName(), false); };
+            view->onHelperLost = [this, helper]
+            {
+                pageLoaded = false;
+                reportFailure (helperEnded + helper.getFullPathName(), false);
+            };
 
             if (!view->isConnected())
                 reportFailure (helperFailedToStart + helper.getFullPathName(), false);

@@ -23,7 +23,8 @@
       own application falls back to the framework's browser, which forks the calling process; a
       plug-in shows nothing rather than fork its host. When the helper is missing or does not
       start, or the provider has no document for goToURL, the owner learns why through
-      pageLoadHadNetworkError, from the message loop.
+      pageLoadHadNetworkError, from the message loop; so it does when the helper ends while it
+      shows the page (killed, crashed, or its web process died): the page is gone then.
 
     On JUCE 8 or later this header only includes the framework, whose class has the same shape. */
 

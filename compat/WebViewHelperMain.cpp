@@ -6,6 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstdio>
+#include <gdk/gdkx.h>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -57,23 +58,131 @@ void groundWindow (GtkWidget* window)
                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-gboolean groundOnRealize (GSignalInvocationHint*, guint, const GValue* params, gpointer)
+//==============================================================================
+/** The exit status with which the helper says that its page's web process has died. The view
+    notices the helper end and starts a new one, with a new page that takes up the game from the
+    plug-in's copy of it; the framework's child side would show an empty view for good. */
+constexpr int webProcessEnded = 3;
+
+void leaveWhenTheWebProcessEnds (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+{
+    ::_exit (webProcessEnded);
+}
+
+//==============================================================================
+/** Whether the editor's window is on screen, told to the page. A host that closes an editor may
+    only hide its window (Ardour does so with a VST3 editor), and a window may be minimised; the
+    browser does not notice either inside an embedded window and would go on drawing the game at
+    full speed. The X server knows: a window with a hidden ancestor is unviewable. Polled, since
+    X reports no event when an ancestor is unmapped. */
+constexpr guint shownPollMs = 100;
+WebKitWebView* watchedView = nullptr;
+int toldShown = -1;
+
+bool isOnScreen (GtkWidget* widget)
+{
+    auto* window = gtk_widget_get_window (gtk_widget_get_toplevel (widget));
+
+    if (window == nullptr || !GDK_IS_X11_WINDOW (window))
+        return false;
+
+    auto* display = gdk_window_get_display (window);
+    XWindowAttributes attributes {};
+    gdk_x11_display_error_trap_push (display);
+    const auto known =
+        XGetWindowAttributes (gdk_x11_display_get_xdisplay (display), gdk_x11_window_get_xid (window), &attributes);
+    gdk_x11_display_error_trap_pop_ignored (display);
+    return known != 0 && attributes.map_state == IsViewable;
+}
+
+void tellPage (bool shown)
+{
+    // Set first: a page whose game has not started yet reads it when the game starts.
+    const auto* script = shown ? "window.quirloShown = true; window.quirloSetShown && window.quirloSetShown(true);"
+                               : "window.quirloShown = false; window.quirloSetShown && window.quirloSetShown(false);";
+    webkit_web_view_evaluate_javascript (watchedView, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean pollShown (gpointer)
+{
+    const auto shown = isOnScreen (GTK_WIDGET (watchedView)) ? 1 : 0;
+
+    if (shown != toldShown)
+    {
+        toldShown = shown;
+        tellPage (shown != 0);
+    }
+
+    return G_SOURCE_CONTINUE;
+}
+
+//==============================================================================
+/** A click into the game gives it the keyboard, and it keeps it. The framework's embedding moves
+    X input focus into our window only when GTK asks for it (XEmbed's focus request), and GTK asks
+    only when it has lost the focus; but a window manager focuses the host's window on every click
+    into it, before the click reaches us, so focus flipped between the host and the game on each
+    click, and typed keys went to the host's shortcuts. So every click takes the input focus back,
+    after the window manager has had its turn. */
+gboolean takeFocusOnClick (GtkWidget* widget, GdkEventButton*, gpointer)
+{
+    auto* window = gtk_widget_get_window (gtk_widget_get_toplevel (widget));
+
+    if (window != nullptr && GDK_IS_X11_WINDOW (window))
+    {
+        auto* display = gdk_window_get_display (window);
+        gdk_x11_display_error_trap_push (display);
+        // CurrentTime: the window manager may have stamped its focus change later than the click.
+        XSetInputFocus (gdk_x11_display_get_xdisplay (display), gdk_x11_window_get_xid (window), RevertToParent,
+                        CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored (display);
+    }
+
+    return FALSE;
+}
+
+/** A new page starts shown; it hears at once if it is not. */
+void retellOnLoad (WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_FINISHED && toldShown == 0)
+        tellPage (false);
+}
+
+void watchWebView (WebKitWebView* view)
+{
+    // The framework's child side makes one web view for the life of the process.
+    if (watchedView != nullptr)
+        return;
+
+    watchedView = view;
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (leaveWhenTheWebProcessEnds), nullptr);
+    g_signal_connect (view, "load-changed", G_CALLBACK (retellOnLoad), nullptr);
+    g_signal_connect (view, "button-press-event", G_CALLBACK (takeFocusOnClick), nullptr);
+    g_timeout_add (shownPollMs, pollShown, nullptr);
+}
+
+//==============================================================================
+gboolean onRealize (GSignalInvocationHint*, guint, const GValue* params, gpointer)
 {
     auto* instance = g_value_get_object (params);
 
     if (instance != nullptr && WEBKIT_IS_WEB_VIEW (instance))
+    {
         webkit_web_view_set_background_color (WEBKIT_WEB_VIEW (instance), &pageGround);
+        watchWebView (WEBKIT_WEB_VIEW (instance));
+    }
     else if (instance != nullptr && GTK_IS_WINDOW (instance))
+    {
         groundWindow (GTK_WIDGET (instance));
+    }
 
     return TRUE;
 }
 
-void groundEveryWebView()
+void watchEveryWebView()
 {
     // A signal exists once its class does; the framework creates the first widget only later.
     g_type_class_ref (GTK_TYPE_WIDGET);
-    g_signal_add_emission_hook (g_signal_lookup ("realize", GTK_TYPE_WIDGET), 0, groundOnRealize, nullptr, nullptr);
+    g_signal_add_emission_hook (g_signal_lookup ("realize", GTK_TYPE_WIDGET), 0, onRealize, nullptr, nullptr);
 }
 } // namespace
 
@@ -86,6 +195,6 @@ int main (int argc, char* argv[])
     }
 
     leaveWhenInputCloses (juce::String (argv[2]).getIntValue());
-    groundEveryWebView();
+    watchEveryWebView();
     return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
 }

@@ -146,7 +146,7 @@ WebViewProcess::~WebViewProcess()
         if (!waitForExit (terminationPeriodMs))
         {
             ::kill (pid, SIGKILL);
-            waitForExit (-1);
+            waitForExit (killPeriodMs);
         }
     }
 
@@ -186,7 +186,7 @@ bool WebViewProcess::waitForExit (int timeoutMs)
 
     for (;;)
     {
-        const auto result = ::waitpid (pid, nullptr, timeoutMs < 0 ? 0 : WNOHANG);
+        const auto result = ::waitpid (pid, nullptr, WNOHANG);
 
         if (result < 0 && errno == EINTR)
             continue;
@@ -195,7 +195,7 @@ bool WebViewProcess::waitForExit (int timeoutMs)
         if (result == pid || result < 0)
             return true;
 
-        if (timeoutMs >= 0 && juce::Time::getMillisecondCounter() - start >= (juce::uint32) timeoutMs)
+        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) timeoutMs)
             return false;
 
         juce::Thread::sleep (5);

@@ -16,8 +16,9 @@ namespace webbridge
     run its exit handlers. The child keeps only the two sockets (as descriptors 3 and 4), the
     standard output and error, and no other descriptor of the host.
 
-    The child is always reaped: the destructor closes the child's input, which makes our helper
-    leave, waits a little for that, then terminates it, and kills it if that does not help. */
+    The child is reaped: the destructor closes the child's input, which makes our helper leave,
+    waits a little for that, then terminates it, and kills it if that does not help. The destructor
+    waits for all this, so the views hand their processes to HelperReaper to be destroyed. */
 class WebViewProcess
 {
 public:
@@ -36,9 +37,11 @@ public:
     pid_t getProcessId() const noexcept { return pid; }
 
     /** How long the destructor waits for the child to exit by itself, then after terminating it,
-        before it kills it. */
+        before it kills it, and then for the kill; a child that outlasts even that is left to the
+        system, which reaps it when our process ends. */
     static constexpr int gracePeriodMs = 1000;
     static constexpr int terminationPeriodMs = 500;
+    static constexpr int killPeriodMs = 1000;
 
 private:
     WebViewProcess (pid_t childId, int toChildSocket, int fromChildSocket);

@@ -14,6 +14,8 @@ if(JUCE_VERSION VERSION_LESS 8)
         "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/ForeignWindowErrors.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/HelperReaper.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewCommandReader.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebViewProcess.cpp")
 
@@ -23,9 +25,13 @@ if(JUCE_VERSION VERSION_LESS 8)
         pkg_check_modules(QUIRLO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     endif()
 
+    # The view keeps X errors about its helper's window from reaching the host's handler, and the
+    # helper asks the X server whether the editor's window is on screen.
+    find_package(X11 REQUIRED)
+
     # What the target compiling the web view needs besides its sources.
     function(quirlo_complete_webview target)
-        target_link_libraries(${target} PRIVATE PkgConfig::QUIRLO_HTTPLIB)
+        target_link_libraries(${target} PRIVATE PkgConfig::QUIRLO_HTTPLIB X11::X11)
         target_compile_definitions(${target} PRIVATE QUIRLO_WEBVIEW_HELPER="quirlo-webview")
     endfunction()
 
@@ -48,16 +54,24 @@ if(JUCE_VERSION VERSION_LESS 8)
         endif()
         target_link_libraries(quirlo_webview_helper PRIVATE
             PkgConfig::QUIRLO_WEBKIT
+            X11::X11
             juce::juce_gui_extra
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags)
         set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)
     endfunction()
 
+    # Copied when the target is linked, and again by every build of all targets, since a change of
+    # the helper alone links nothing else.
     function(quirlo_place_webview_helper target)
         add_dependencies(${target} quirlo_webview_helper)
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:quirlo_webview_helper>" "$<TARGET_FILE_DIR:${target}>/"
             VERBATIM)
+        add_custom_target(${target}_webview_helper ALL
+            COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:quirlo_webview_helper>"
+                    "$<TARGET_FILE_DIR:${target}>/"
+            VERBATIM)
+        add_dependencies(${target}_webview_helper ${target} quirlo_webview_helper)
     endfunction()
 endif()

@@ -5,6 +5,7 @@
 #include <BinaryData.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace pagebridge
@@ -17,16 +18,16 @@ namespace
         return { std::vector<std::byte> (bytes, bytes + size), mimeType };
     }
 
-    /** The trace file's path, read from the environment once per process; empty when tracing
-        is off. */
+    /** The trace switch, read from the environment once per process: empty when tracing is
+        off, "1" for the standard error, otherwise the trace file's path. */
     const juce::String& traceFilePath()
     {
         static const juce::String path = juce::SystemStats::getEnvironmentVariable ("QUIRLO_TRACE", {});
         return path;
     }
 
-    /** Appends "<event> <payload as one-line JSON>" and CR LF to the trace file; a file that
-        cannot be opened loses the line silently. */
+    /** Appends "<event> <payload as one-line JSON>" and CR LF to the trace file, or writes it to
+        the standard error; a file that cannot be opened loses the line silently. */
     void trace (const juce::String& eventId, const juce::var& payload)
     {
         const auto& path = traceFilePath();
@@ -34,7 +35,15 @@ namespace
         if (path.isEmpty())
             return;
 
-        const auto line = eventId + " " + juce::JSON::toString (payload, true) + "\n";
+        const auto line = (eventId + " " + juce::JSON::toString (payload, true) + "\n").replace ("\n", "\r\n");
+
+        // A quick look from a terminal: QUIRLO_TRACE=1 host ...
+        if (path == "1")
+        {
+            std::fputs (line.toRawUTF8(), stderr);
+            std::fflush (stderr);
+            return;
+        }
 
         // Only absolute paths name a file; anything else would be taken relative to wherever
         // the host happens to run.
@@ -44,7 +53,7 @@ namespace
         juce::FileOutputStream stream (juce::File (path), 16384);
 
         if (stream.openedOk())
-            stream.writeText (line.replace ("\n", "\r\n"), false, false, nullptr);
+            stream.writeText (line, false, false, nullptr);
     }
 
     bool isNumber (const juce::var& value)

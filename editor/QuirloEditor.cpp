@@ -15,6 +15,9 @@ namespace
 {
 const juce::String websiteAddress { QUIRLO_WEBSITE_ADDRESS };
 
+// A browser that is lost again and again is given up rather than restarted for ever.
+constexpr int maximumGameViewRestarts = 3;
+
 juce::URL websiteUrl()
 {
     return juce::URL ("https://" + websiteAddress);
@@ -76,17 +79,7 @@ QuirloEditor::QuirloEditor (QuirloProcessor& p)
     gameViewProblem.setJustificationType (juce::Justification::centred);
     gameViewProblem.setColour (juce::Label::textColourId, juce::Colour (0xffffcf3f));
     addChildComponent (gameViewProblem);
-
-    gameView = std::make_unique<GameView> (browserOptions());
-    gameView->onUnavailable = [this] (const juce::String& line)
-    {
-        gameViewProblem.setText (line, juce::dontSendNotification);
-        // The title carries the line to screen readers.
-        gameViewProblem.setTitle (line);
-        gameViewProblem.setVisible (true);
-    };
-    addChildComponent (*gameView);
-    gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    startGameView();
 
     setResizable (true, true);
     setResizeLimits (QuirloProcessor::minimumEditorWidth, 570, QuirloProcessor::maximumEditorWidth, 1620);
@@ -106,6 +99,50 @@ QuirloEditor::~QuirloEditor()
     // The page, and with it every event listener, ends before the rest of the editor.
     gameView.reset();
     setLookAndFeel (nullptr);
+}
+
+void QuirloEditor::startGameView()
+{
+    gameView = std::make_unique<GameView> (browserOptions());
+    gameView->onUnavailable = [this] (const juce::String& line) { showGameViewLine (line); };
+    gameView->onLost = [this]
+    {
+        // The view is in the middle of its own callback; it is replaced from the message loop.
+        juce::MessageManager::callAsync (
+            [editor = juce::Component::SafePointer<QuirloEditor> (this)]
+            {
+                if (editor != nullptr)
+                    editor->replaceLostGameView();
+            });
+    };
+    gameView->onShown = [this] { gameViewProblem.setVisible (false); };
+    addChildComponent (*gameView);
+
+    if (!getLocalBounds().isEmpty())
+        gameView->setBounds (editorlayout::layOut (getLocalBounds()).gameView);
+
+    gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void QuirloEditor::replaceLostGameView()
+{
+    if (++gameViewRestarts > maximumGameViewRestarts)
+    {
+        showGameViewLine (GameView::describeFailure ("The web view's helper program keeps ending"));
+        return;
+    }
+
+    showGameViewLine (juce::String::fromUTF8 ("Die Spielansicht ist abgestürzt und wird neu gestartet …"));
+    gameView.reset();
+    startGameView();
+}
+
+void QuirloEditor::showGameViewLine (const juce::String& line)
+{
+    gameViewProblem.setText (line, juce::dontSendNotification);
+    // The title carries the line to screen readers.
+    gameViewProblem.setTitle (line);
+    gameViewProblem.setVisible (true);
 }
 
 void QuirloEditor::setUpKnob (Knob& knob, const juce::String& parameterID, const juce::String& caption,

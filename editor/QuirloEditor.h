@@ -41,11 +41,21 @@ public:
         /** Called once, with the line to show in the view's place. */
         std::function<void (const juce::String&)> onUnavailable;
 
+        /** Called when the page was lost after it had run (its browser process crashed or was
+            killed); the view stays hidden, and the editor may replace it. */
+        std::function<void()> onLost;
+
+        /** Called when the page has loaded and the view shows it. */
+        std::function<void()> onShown;
+
         void pageFinishedLoading (const juce::String& url) override;
         bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
 
         /** The user's line (German) for an error of the web view. */
         static juce::String describeFailure (const juce::String& errorInfo);
+
+        /** Whether the error says that a page that had run was lost. */
+        static bool isLoss (const juce::String& errorInfo);
 
     private:
         bool failed = false;
@@ -68,6 +78,14 @@ private:
         initialisation data, and the listeners of the page's events. */
     juce::WebBrowserComponent::Options browserOptions();
 
+    /** Makes the game view, hidden until its page has loaded, and points it at the page. */
+    void startGameView();
+
+    /** A lost page is replaced by a new one, which takes up the game from the processor's copy;
+        a browser that keeps failing gets no more tries, and the editor says so. */
+    void replaceLostGameView();
+    void showGameViewLine (const juce::String& line);
+
     // The processor that created this editor; it outlives the editor.
     QuirloProcessor& processorRef;
 
@@ -85,8 +103,9 @@ private:
     // The clickable title block, known once it has been painted.
     juce::Rectangle<float> blogArea;
 
-    // The game, built after every control.
+    // The game, built after every control, and how often it was lost and started again.
     std::unique_ptr<GameView> gameView;
+    int gameViewRestarts = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuirloEditor)
 };

@@ -11,13 +11,31 @@ void QuirloEditor::GameView::pageFinishedLoading (const juce::String&)
     // Added hidden by the editor: the game appears only once its page is there. A load that
     // failed also finishes, on whatever the browser put up in its stead.
     if (!failed)
+    {
         setVisible (true);
+
+        if (onShown != nullptr)
+            onShown();
+    }
+}
+
+bool QuirloEditor::GameView::isLoss (const juce::String& errorInfo)
+{
+    return errorInfo.contains ("helper program has ended");
 }
 
 bool QuirloEditor::GameView::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
     juce::Logger::writeToLog ("Quirlo: the game view cannot show its page: " + errorInfo);
     setVisible (false);
+
+    if (isLoss (errorInfo) && !failed)
+    {
+        if (onLost != nullptr)
+            onLost();
+
+        return false;
+    }
 
     if (!std::exchange (failed, true) && onUnavailable != nullptr)
         onUnavailable (describeFailure (errorInfo));
@@ -32,6 +50,8 @@ juce::String QuirloEditor::GameView::describeFailure (const juce::String& errorI
                             ? "das Hilfsprogramm quirlo-webview fehlt neben dem Plugin."
                         : errorInfo.contains ("helper program did not start")
                             ? juce::String::fromUTF8 ("das Hilfsprogramm quirlo-webview ließ sich nicht starten.")
+                        : errorInfo.contains ("helper program keeps ending")
+                            ? juce::String::fromUTF8 ("das Hilfsprogramm quirlo-webview stürzt immer wieder ab.")
                             : juce::String::fromUTF8 ("die Seite des Spiels ließ sich nicht laden.");
     return "Die Spielansicht konnte nicht gestartet werden: " + juce::String (reason);
 }

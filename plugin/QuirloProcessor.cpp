@@ -81,7 +81,9 @@ void QuirloProcessor::setCurrentProgram (int) {}
 
 const juce::String QuirloProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts list the one program as a preset; an empty name shows as a blank entry, and the
+    // VST3 SDK's validator rejects an unnamed program.
+    return "Standard";
 }
 
 void QuirloProcessor::changeProgramName (int, const juce::String&) {}

@@ -32,8 +32,9 @@ APT_PACKAGES=(
     chromium
     # the page's button glyphs (speaker, fullscreen corners) that its own fonts do not carry
     fonts-noto-color-emoji fonts-symbola
-    # end-to-end tests: a display, a JACK server, screenshots, input
-    xvfb xauth imagemagick xdotool jackd2 curl
+    # end-to-end tests: a display, a JACK server, screenshots, input, and a window manager (keyboard
+    # focus in a host's window only behaves as on a desktop with one running)
+    xvfb xauth imagemagick xdotool jackd2 curl openbox
     # sanitizers and fuzzing
     clang libclang-rt-14-dev
     # real plug-in hosts: jalv, the LV2 tools, and a digital audio workstation with its Lua

@@ -220,6 +220,20 @@ TEST_F (PageBridgeTrace, StaysOffForTheProcessWhenUnsetAtTheFirstEvent)
     EXPECT_FALSE (file.exists());
 }
 
+TEST_F (PageBridgeTrace, OneMeansTheStandardError)
+{
+    EXPECT_EXIT (
+        {
+            setenv ("QUIRLO_TRACE", "1", 1);
+            QuirloProcessor processor;
+            pagebridge::musicEvent (processor, json (R"({"on":true,"vol":0.9})"));
+            pagebridge::sfxEvent (processor, json (R"({"key":"gulp","vol":1})"));
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0),
+        "music \\{\"on\": true, \"vol\": 0\\.9\\}\r\nsfx \\{\"key\": \"gulp\", \"vol\": 1\\}\r\n");
+}
+
 TEST_F (PageBridgeTrace, AFileThatCannotBeOpenedLosesTheLineButNotTheEvent)
 {
     EXPECT_EXIT (

@@ -121,12 +121,12 @@ TEST (Processor, FixedAnswersToTheFramework)
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Standard");
 
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "Neu");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Standard");
 }
 
 TEST (Processor, OneStereoOutputNamedAusgangAndNoInput)

@@ -311,3 +311,58 @@ TEST (QuirloEditor, ShowsWhyInThePlaceOfAGameViewThatCannotStart)
     EXPECT_EQ (line->getText(), QuirloEditor::GameView::describeFailure ("helper program is missing"));
     EXPECT_FALSE (views[0]->isVisible());
 }
+
+TEST (QuirloEditor, ALostGameViewIsReplacedWithALineUntilTheNewPageShowsAndGivenUpAfterThreeTries)
+{
+    EditorOnProcessor fixture (960);
+    auto& editor = *fixture.editor;
+    auto* line = dynamic_cast<juce::Label*> (editor.findChildWithID ("gameViewProblem"));
+    ASSERT_NE (line, nullptr);
+
+    const auto crashLine = juce::String::fromUTF8 ("Die Spielansicht ist abgestürzt und wird neu gestartet …");
+    const auto loseTheView = [&editor, line, &crashLine]
+    {
+        const auto before = childrenOfType<QuirloEditor::GameView> (editor);
+        EXPECT_EQ (before.size(), 1u);
+        line->setText ({}, juce::dontSendNotification);
+        before[0]->pageLoadHadNetworkError ("The web view's helper program has ended: /x/quirlo-webview");
+
+        // Replaced from the message loop, not inside the view's own callback. The new view may
+        // take the old one's address, so the line tells when it has come; no further message is
+        // handed out, so that the new view's own helper (which cannot start here) plays no part.
+        EXPECT_NE (line->getText(), crashLine);
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+        while (line->getText() != crashLine && juce::Time::getMillisecondCounter() < giveUpAt)
+            if (!dispatchOneMessage())
+                juce::Thread::sleep (10);
+
+        return childrenOfType<QuirloEditor::GameView> (editor);
+    };
+
+    for (int attempt = 1; attempt <= 3; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        const auto views = loseTheView();
+        ASSERT_EQ (views.size(), 1u);
+        EXPECT_EQ (views[0]->getBounds(), editorlayout::layOut (editor.getLocalBounds()).gameView);
+        EXPECT_TRUE (line->isVisible());
+        EXPECT_EQ (line->getText(), crashLine);
+
+        // The new page has loaded: the game shows and the line goes.
+        views[0]->pageFinishedLoading (juce::WebBrowserComponent::getResourceProviderRoot());
+        EXPECT_TRUE (views[0]->isVisible());
+        EXPECT_FALSE (line->isVisible());
+    }
+
+    // A fourth loss: no more tries, and the editor says why.
+    auto* last = childrenOfType<QuirloEditor::GameView> (editor)[0];
+    last->pageLoadHadNetworkError ("The web view's helper program has ended: /x/quirlo-webview");
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+    while (!line->getText().contains ("immer wieder") && juce::Time::getMillisecondCounter() < giveUpAt)
+        if (!dispatchOneMessage())
+            juce::Thread::sleep (10);
+
+    EXPECT_TRUE (line->isVisible());
+    EXPECT_EQ (line->getText(), QuirloEditor::GameView::describeFailure ("helper program keeps ending"));
+    EXPECT_FALSE (last->isVisible());
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compat/HelperReaper.h"
 #include "compat/WebViewCommandReader.h"
 #include "compat/WebViewProcess.h"
 
@@ -136,6 +137,37 @@ TEST (WebViewProcess, SendingToAHelperThatHasGoneFailsInsteadOfRaisingASignal)
 TEST (WebViewProcess, CannotStartWhatIsNoProgram)
 {
     EXPECT_EQ (webbridge::WebViewProcess::launch (juce::File ("/nonexistent/quirlo-webview"), {}), nullptr);
+}
+
+TEST (HelperReaper, EndsAHelperOffTheCallersThreadAndAnyStillWaitingAtShutdown)
+{
+    // A helper that ignores its input closing and termination takes the whole grace and
+    // termination periods to end: the caller, a host's message thread, must not wait for that.
+    StandInHelper stubborn ("trap '' TERM\nwhile :; do sleep 0.05; done");
+
+    auto first = webbridge::WebViewProcess::launch (stubborn.getFile(), {});
+    auto second = webbridge::WebViewProcess::launch (stubborn.getFile(), {});
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    const auto firstId = first->getProcessId();
+    const auto secondId = second->getProcessId();
+
+    auto& reaper = webbridge::HelperReaper::get();
+    reaper.adopt (std::move (first));
+    EXPECT_FALSE (hasBeenReaped (firstId)) << "ended on the caller's thread";
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+    while (!hasBeenReaped (firstId) && juce::Time::getMillisecondCounter() < giveUpAt)
+        juce::Thread::sleep (20);
+
+    EXPECT_TRUE (hasBeenReaped (firstId));
+
+    // The second waits behind one still being ended when the framework shuts down.
+    StandInHelper busy ("trap '' TERM\nwhile :; do sleep 0.05; done");
+    reaper.adopt (webbridge::WebViewProcess::launch (busy.getFile(), {}));
+    reaper.adopt (std::move (second));
+    webbridge::HelperReaper::deleteInstance();
+    EXPECT_TRUE (hasBeenReaped (secondId));
 }
 
 #endif

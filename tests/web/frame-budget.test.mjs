@@ -57,7 +57,6 @@ test('a slow machine that claimed a GPU gets a plain context in place of the mul
     const game = await openPage({
         beforeGoto: (page) =>
             page.addInitScript(() => {
-                window.__QUIRLO_TEST__.adaptiveRenderScale = true;
                 const UNMASKED_RENDERER = 0x9246;
                 for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
                     const getParameter = proto.getParameter;
@@ -73,8 +72,12 @@ test('a slow machine that claimed a GPU gets a plain context in place of the mul
         await frame();
         const before = { canvas: hook.renderer.domElement, calls: hook.renderer.info.render.calls };
         const multisampledBefore = hook.renderer.getContextAttributes().antialias;
-        // Two windows of frames at 10 per second: the sharp textures go, then the multisampling.
+        // Two windows of frames at 10 per second: the sharp textures go, then the multisampling. The
+        // scale adapts only here: on a busy machine the page's own slow frames would have given up the
+        // multisampling before the test looked.
+        hook.setAdaptiveRenderScale(true);
         for (let i = 0; i < 25; i++) hook.fitRenderScale(100);
+        hook.setAdaptiveRenderScale(false);
         await frame();
         const canvases = document.querySelectorAll('#viewport canvas');
         return {

@@ -1,9 +1,11 @@
 // The render scale's decisions from frame times alone: down a step at a time while frames are late
 // (the sharp textures first, then the multisampling, then the ratio), never below half the CSS size,
 // up again after a calm stretch in the reverse order (multisampling stays off), and less eager after a
-// failed raise.
-import { test } from 'node:test';
+// failed raise. In the page: whatever the scale changes, the view is never shown a canvas that has
+// not drawn.
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { openPage, closeBrowser } from './helpers/page.mjs';
 import {
     CALM_WINDOWS_BEFORE_RAISE,
     RENDER_SCALE_MIN_RATIO,
@@ -90,4 +92,66 @@ test('after a calm stretch the ratio rises again; a raise taken back soon makes 
     assert.deepEqual([s.ratio, ...refinements(s)], [1, false, false]);
     run(s, 8, 1000 / 60);
     assert.deepEqual([s.ratio, ...refinements(s)], [1, true, false]);
+});
+
+after(closeBrowser);
+
+// Runs in the page: steps the render scale with slow frames (as the frame loop does after a frame)
+// until it has given up the multisampling and lowered the ratio twice. Right after each change, before
+// the browser can show anything, it reads what the canvas in the view holds: a buffer that has been
+// resized or a context that is new holds nothing until the scene is drawn into it again.
+function stepDownAndLook() {
+    const hook = window.__QUIRLO_TEST__;
+    // Adapting from here on only: a busy test machine would otherwise have made the page step down by
+    // itself before the test looks.
+    hook.setAdaptiveRenderScale(true);
+    const filled = (canvas) => {
+        const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+        const [w, h] = [gl.drawingBufferWidth, gl.drawingBufferHeight];
+        const pixels = new Uint8Array(w * h * 4);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        let lit = 0;
+        for (let i = 0; i < pixels.length; i += 4 * 97) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) lit++;
+        return lit / (pixels.length / (4 * 97));
+    };
+    const changes = [];
+    let canvas = hook.renderer.domElement;
+    let ratio = hook.renderer.getPixelRatio();
+    for (let frame = 0; frame < 60 && changes.length < 3; frame++) {
+        hook.fitRenderScale(100);
+        const shown = document.querySelector('#viewport canvas');
+        const kind = shown !== canvas ? 'new context' : hook.renderer.getPixelRatio() !== ratio ? 'new ratio' : null;
+        if (!kind) continue;
+        changes.push({ kind, inView: shown === hook.renderer.domElement, lit: filled(shown) > 0.9 });
+        canvas = shown;
+        ratio = hook.renderer.getPixelRatio();
+    }
+    hook.setAdaptiveRenderScale(false);
+    return changes;
+}
+
+test('giving up multisampling and lowering the ratio never show a canvas that has not drawn', async () => {
+    const game = await openPage({
+        beforeGoto: (page) =>
+            page.addInitScript(() => {
+                // A GPU by name, so that the page starts multisampled.
+                const UNMASKED_RENDERER = 0x9246;
+                for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+                    const getParameter = proto.getParameter;
+                    proto.getParameter = function (name) {
+                        return name === UNMASKED_RENDERER ? 'Test GPU' : getParameter.call(this, name);
+                    };
+                }
+            }),
+    });
+    await game.page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
+    const changes = await game.page.evaluate(stepDownAndLook);
+    assert.deepEqual(changes, [
+        { kind: 'new context', inView: true, lit: true },
+        { kind: 'new ratio', inView: true, lit: true },
+        { kind: 'new ratio', inView: true, lit: true },
+    ]);
+    assert.deepEqual(game.errors, []);
+    await game.close();
 });

@@ -24,7 +24,8 @@ import { checkGameOver, gameOver, restartGame, strandedGlasses } from '../../../
 import { FRAME_ANIMATIONS, tick } from '../../../web/game/play/frame-loop.js';
 import { FRAME_STEP_CAP_S } from '../../../web/game/play/frame-pacing.js';
 import { setAdaptiveRenderScale } from '../../../web/game/play/render-scale.js';
-import { gameSerial } from '../../../web/game/play/game-timers.js';
+import { gameSerial, setGameTimeout } from '../../../web/game/play/game-timers.js';
+import { gameNow } from '../../../web/game/play/game-clock.js';
 import * as highscore from '../../../web/game/ui/highscore.js';
 import { PAGE_SETTINGS } from '../../../web/game/page-settings.js';
 import { credits, throwCount } from '../../../web/game/ui/counters.js';
@@ -136,7 +137,10 @@ export function installGameHooks(hook) {
         scene,
         camera,
         resize,
+        gameNow,
+        setGameTimeout,
         fitRenderScale,
+        setAdaptiveRenderScale,
         setSharpTextures,
         glassPool,
         currentGlass: () => glass,

@@ -5,6 +5,7 @@
 import { camera, cameraHome } from '../scene/stage.js';
 import { THREE } from '../three.js';
 import { smoothstep } from './easing.js';
+import { gameNow } from '../play/game-clock.js';
 
 const HOME_POS = [0.9, 2.9, 21];
 const HOME_LOOK = [0.9, 1.05, -1.5];
@@ -57,13 +58,13 @@ const tourPos = new THREE.Vector3();
 const tourLook = new THREE.Vector3();
 
 // One tour at a time: a new one replaces whatever plays.
-export function startCameraTour(kf, now = performance.now()) {
+export function startCameraTour(kf, now = gameNow()) {
     cameraTourKF = kf;
     cameraTouring = true;
     cameraTourStart = now;
 }
 
-export function stepCameraTour(now = performance.now()) {
+export function stepCameraTour(now = gameNow()) {
     if (!cameraTouring) return;
     const t = (now - cameraTourStart) / 1000;
     if (t >= cameraTourKF[cameraTourKF.length - 1].t) {

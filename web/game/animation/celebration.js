@@ -13,6 +13,7 @@ import { prostBanner } from '../ui/elements.js';
 import { VICTORY_TOUR, startCameraTour } from './camera-tour.js';
 import { CELEBRATE_MS, CROWD_HYPE_MS, PROST_HIDE_MS, PROST_SHOW_MS, catcherDrinkTiming } from './drink-timing.js';
 import { AXIS_Z_WORLD, catcherDrinkPose, glassGripWorld } from './drinking-pose.js';
+import { gameNow } from '../play/game-clock.js';
 
 export let celebrateUntil = 0;
 export let crowdCelebrateUntil = 0;
@@ -56,7 +57,7 @@ function setCatcherGrin(on) {
 }
 
 // Called by the referee on a hit, with the caught glass.
-export function celebrate(g, now = performance.now()) {
+export function celebrate(g, now = gameNow()) {
     setCatcherGrin(true);
     celebrateUntil = now + CELEBRATE_MS;
     crowdCelebrateUntil = now + CROWD_HYPE_MS;
@@ -98,7 +99,7 @@ export function resetCelebration() {
     endCelebrate();
 }
 
-function startDrinkAnim(g, now = performance.now()) {
+function startDrinkAnim(g, now = gameNow()) {
     catcherGulpPlayed = -1;
     drinkGlass = g;
     // Where the physics last drew it.
@@ -108,7 +109,7 @@ function startDrinkAnim(g, now = performance.now()) {
     drinkAnimStart = now;
 }
 
-export function stepCatcherDrink(now = performance.now()) {
+export function stepCatcherDrink(now = gameNow()) {
     if (!drinkAnimActive || !drinkGlass) return;
     const g = drinkGlass;
     const timing = catcherDrinkTiming((now - drinkAnimStart) / 1000, drinkTiming);
@@ -134,7 +135,7 @@ export function stepCatcherDrink(now = performance.now()) {
 }
 
 // The head bobs while he celebrates; between throws his hand taps impatiently at his mouth.
-export function stepCatcherFace(now = performance.now()) {
+export function stepCatcherFace(now = gameNow()) {
     if (now < celebrateUntil) {
         catcher.headRef.position.y = catcher.headBaseY + HEAD_BOB * Math.sin(HEAD_BOB_RATE * now);
         return;

@@ -5,6 +5,7 @@ import { gameSerial } from '../play/game-timers.js';
 import { BAR_HEIGHT_PER_SCALE, crowdFigures } from '../scene/revelers.js';
 import { camera } from '../scene/stage.js';
 import { crowdCelebrateGame, crowdCelebrateUntil } from './celebration.js';
+import { gameNow } from '../play/game-clock.js';
 
 const ROAR = { amplitude: 0.85, speed: 2.1, hop: 0.2, rise: 0.08 };
 const CALM = { amplitude: 0.3, speed: 1, hop: 0.09, rise: 0.03 };
@@ -22,7 +23,7 @@ export function placeEnergyBars() {
     }
 }
 
-export function stepCrowd(now = performance.now()) {
+export function stepCrowd(now = gameNow()) {
     const tSec = now / 1000;
     const mood = now < crowdCelebrateUntil && crowdCelebrateGame === gameSerial ? ROAR : CALM;
     for (let f = 0; f < crowdFigures.length; f++) {

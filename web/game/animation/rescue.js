@@ -23,6 +23,7 @@ import {
     rescueEnergy,
 } from './drink-timing.js';
 import { gripWithRightHand, guestCarryPose, guestDrinkPose } from './drinking-pose.js';
+import { gameNow } from '../play/game-clock.js';
 
 export let rescue = null;
 
@@ -36,7 +37,7 @@ const RESCUE_TURN_TABLE = Math.PI; // facing the table
 const LIE_HEIGHT = 0.2;
 
 // The caller shows the energy bars first.
-export function startRescue(guest, g, now = performance.now()) {
+export function startRescue(guest, g, now = gameNow()) {
     guest.busy = true;
     for (const held of guest.mugs) held.visible = false;
     rescue = {
@@ -96,7 +97,7 @@ function blendGlass(g, fromPos, fromQ, pose, e) {
     g.quaternion.slerpQuaternions(fromQ, pose.quat, e);
 }
 
-export function updateRescue(now = performance.now()) {
+export function updateRescue(now = gameNow()) {
     if (!rescue) return;
     const r = rescue;
     const fig = r.fig;

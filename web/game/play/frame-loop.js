@@ -14,6 +14,7 @@ import { pacedFrames } from './frame-pacing.js';
 import { state } from './referee.js';
 import { stepGlasses } from './table-play.js';
 import { updateThrowAnim } from './throw-input.js';
+import { onViewShownAgain, viewHidden, watchViewShown } from './view-shown.js';
 
 // Every frame, in this order, after the physics.
 export const FRAME_ANIMATIONS = [
@@ -43,8 +44,11 @@ function frame(dt, frameMs) {
 export function startFrameLoop() {
     const animate = pacedFrames(frame, {
         paused: () => contextLost,
+        halted: viewHidden,
         requestFrame: (fn) => requestAnimationFrame(fn),
         nowMs: () => performance.now(),
     });
+    onViewShownAgain(animate.wake);
+    watchViewShown();
     requestAnimationFrame(animate);
 }

@@ -21,6 +21,7 @@ import { highscoreHoldsPresses } from '../ui/highscore.js';
 import { gameOver } from './game-over.js';
 import { startRolling, state } from './referee.js';
 import { launchGlass } from './table-play.js';
+import { gameNow } from './game-clock.js';
 
 export let dragging = false;
 let samples = []; // the most recent pointer movements, { x, t }
@@ -89,7 +90,7 @@ function onUp() {
 function startThrowAnim() {
     armAnimFrom = thrower.armRef.rotation.z;
     armAnimActive = true;
-    armAnimStart = performance.now();
+    armAnimStart = gameNow();
 }
 
 function launchPendingThrow() {
@@ -101,7 +102,7 @@ function launchPendingThrow() {
 // The swing step, once per frame. The glass stays put until the hand reaches it.
 export function updateThrowAnim() {
     if (!armAnimActive) return;
-    const tArm = (performance.now() - armAnimStart) / 1000;
+    const tArm = (gameNow() - armAnimStart) / 1000;
     const angle = armThrowCurve(tArm, armAnimFrom);
     setArmAngle(angle);
     if (pendingThrowV0 !== null && angle >= ARM_CONTACT) launchPendingThrow();

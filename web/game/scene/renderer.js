@@ -102,8 +102,9 @@ function watchContext(canvas) {
 }
 
 // Multisampling is fixed with the context, so giving it up takes a new one in the old one's place.
-// The scene's buffers and textures follow by themselves at the next rendering; the shaders are
-// compiled here, so that the stall is this one frame's.
+// The new canvas draws the scene once before it takes the old one's place, so that the view never
+// shows a canvas that has not drawn yet (black, for a second on a slow machine, while the new
+// context compiles its shaders and uploads the scene's buffers and textures).
 function dropMultisampling() {
     const plain = plainContext();
     if (!plain) return;
@@ -112,9 +113,10 @@ function dropMultisampling() {
     multisampled = false;
     renderer.setPixelRatio(old.getPixelRatio());
     watchContext(plain.canvas);
-    old.domElement.replaceWith(plain.canvas);
     resize();
     compileScene();
+    renderer.render(scene, camera);
+    old.domElement.replaceWith(plain.canvas);
     old.dispose();
     old.forceContextLoss();
 }
@@ -138,11 +140,15 @@ export function compileScene() {
 }
 
 // Once per frame with the time since the last one: draws fewer pixels while the machine cannot keep
-// up, and more again once it can.
+// up, and more again once it can. A new pixel ratio resizes the drawing buffer, which empties it, so
+// the scene is drawn again at once: the view is never shown an empty buffer.
 export function fitRenderScale(frameMs) {
     if (!adaptiveRenderScale) return;
     const ratio = stepRenderScale(renderScale, frameMs);
     if (multisampled && !renderScale.multisampling) dropMultisampling();
-    if (ratio !== renderer.getPixelRatio()) renderer.setPixelRatio(ratio);
+    if (ratio !== renderer.getPixelRatio()) {
+        renderer.setPixelRatio(ratio);
+        renderer.render(scene, camera);
+    }
     setSharpTextures(renderScale.sharpTextures);
 }

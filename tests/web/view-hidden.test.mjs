@@ -1,0 +1,57 @@
+// A hidden view costs nothing: no frames, the game's clock and its timers stand still, nothing is
+// sent to the plug-in; shown again, everything goes on from where it stood, without a reload.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, closeBrowser } from './helpers/page.mjs';
+
+after(closeBrowser);
+
+const frames = (page) => page.evaluate(() => window.__QUIRLO_TEST__.renderer.info.render.frame);
+
+test('hidden by the host, the page draws nothing and its clock stands; shown again it goes on where it stood', async () => {
+    const game = await openPage();
+    const { page } = game;
+    await page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
+    await game.clearEvents();
+
+    const hidden = await page.evaluate(async () => {
+        const hook = window.__QUIRLO_TEST__;
+        const fired = [];
+        hook.setGameTimeout(() => fired.push('timer'), 100);
+        const before = { clock: hook.gameNow(), frame: hook.renderer.info.render.frame };
+        window.quirloSetShown(false);
+        await new Promise((resolve) => setTimeout(resolve, 700));
+        const during = {
+            frames: hook.renderer.info.render.frame - before.frame,
+            fired: fired.length,
+            paused: document.documentElement.classList.contains('view-hidden'),
+        };
+        window.quirloSetShown(true);
+        const clockMovedMs = hook.gameNow() - before.clock;
+        for (let waited = 0; !fired.length && waited < 10000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
+        return { during, clockMovedMs, firedAfter: fired.length };
+    });
+    // At most the frame already asked for before the view was hidden.
+    assert.ok(hidden.during.frames <= 1, `${hidden.during.frames} frames drawn while hidden`);
+    assert.deepEqual([hidden.during.fired, hidden.during.paused], [0, true]);
+    assert.ok(hidden.clockMovedMs < 50, `the game's clock moved ${hidden.clockMovedMs} ms while hidden`);
+    assert.equal(hidden.firedAfter, 1, 'the timer fires once the view is shown');
+
+    const shownAt = await frames(page);
+    await page.waitForFunction((n) => window.__QUIRLO_TEST__.renderer.info.render.frame > n + 2, shownAt);
+    assert.deepEqual(await game.events(), [], 'nothing sent to the plug-in');
+    assert.equal(game.requests.filter((url) => url.endsWith('/')).length, 1, 'no reload');
+    assert.deepEqual(game.errors, []);
+    await game.close();
+});
+
+test('a page that starts while the host hides it draws its first frame only once shown', async () => {
+    const game = await openPage({ beforeGoto: (page) => page.addInitScript(() => (window.quirloShown = false)) });
+    const { page } = game;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await frames(page), 0);
+    await page.evaluate(() => window.quirloSetShown(true));
+    await page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
+    assert.deepEqual(game.errors, []);
+    await game.close();
+});
