@@ -69,10 +69,23 @@ constexpr const char* schema = R"sql(
 constexpr PgConnection::Statement lockTier { "lock_tier",
                                              "SELECT pg_advisory_xact_lock(1364481, ($1::bigint % 2147483647)::int)" };
 
-constexpr PgConnection::Statement insertEntry {
-    "insert_entry", "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"
-};
+// An entry the same as one stored within the last two minutes is that entry sent again: a player
+// who was told "try later" while the first attempt's COMMIT was still under way (a stalled
+// database, a stop, nginx giving up), or whose answer was lost. It is answered with the stored
+// one, never stored twice. $8 is an id below every entry of the window, so that only the tier's
+// newest entries with these throws are looked at. The second column says whether it was found.
+constexpr PgConnection::Statement insertEntry { "insert_entry", R"sql(
+        WITH found AS (
+            SELECT id FROM entries
+             WHERE tier = $1 AND throws = $2 AND id > $8 AND credits = $3 AND firstname = $4 AND lastname = $5
+               AND address = $6 AND contest = $7 AND created_at > now() - interval '2 minutes'
+             ORDER BY id DESC LIMIT 1),
+        made AS (
+            INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest)
+            SELECT $1, $2, $3, $4, $5, $6, $7 WHERE NOT EXISTS (SELECT 1 FROM found)
+            RETURNING id)
+        SELECT id, false FROM made UNION ALL SELECT id, true FROM found
+    )sql" };
 
 // What other servers added to a tier since this one last looked; a tier's ids grow with its commits.
 constexpr PgConnection::Statement selectNewer { "select_newer",
@@ -107,10 +120,14 @@ constexpr std::size_t maxBatch = 200;
 // Writers, each with a connection: batches of different tiers commit side by side.
 constexpr int writerCount = 4;
 
-void prepareSession (PgConnection& connection)
+// Connections lent by the pool after lying idle this long are closed and made anew instead.
+constexpr auto idleLimit = std::chrono::seconds (30);
+// An entry sent again within this time is recognised (see insertEntry).
+constexpr auto resubmitWindow = std::chrono::minutes (2);
+
+void prepareSession (PgConnection&)
 {
-    // As long as the embedded store waits for a busy database, then the entry is refused.
-    connection.execute ("SET lock_timeout = '5s'");
+    // statement_timeout and lock_timeout come with the connection's options.
 }
 
 HighscoreStore::ListedEntry readListed (const PGresult* rows, int row, std::int64_t rank)
@@ -132,9 +149,10 @@ std::vector<HighscoreStore::Committed> announcedEntries (const nlohmann::json& a
 }
 } // namespace
 
-PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl)
+PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl, PgConnection::Limits connectionLimits)
     : url (databaseUrl)
-    , pool (url, prepareSession)
+    , limits (connectionLimits)
+    , pool (url, limits, idleLimit, prepareSession)
     , waitingEntries (maxBatch)
 {
     pool.acquire()->execute (schema);
@@ -151,6 +169,17 @@ PostgresHighscoreStore::~PostgresHighscoreStore()
 
     if (listener.joinable())
         listener.join();
+}
+
+void PostgresHighscoreStore::stopWaiting()
+{
+    stopListening = true;
+    pool.abandon();
+
+    const std::scoped_lock guard (listeningLock);
+
+    if (listening != nullptr)
+        listening->abort();
 }
 
 std::vector<HighscoreStore::ListedEntry> PostgresHighscoreStore::topEntries (std::int64_t tier, std::int64_t limit)
@@ -304,17 +333,19 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
         for (const auto& pending : batch)
         {
             const auto& e = pending.entry;
-            const auto row =
-                c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
-                                      e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });
+            const auto row = c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws),
+                                                   std::to_string (e.credits), e.firstname, e.lastname, e.address,
+                                                   e.contest ? "true" : "false", std::to_string (idFloor (e.tier)) });
             const auto id = PgConnection::integer (row.get(), 0, 0);
+            const bool sentAgain = PgConnection::text (row.get(), 0, 1) == "t";
             const std::scoped_lock guard (placesLock);
             auto& known = places[e.tier];
-            known.lastId = id;
-            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id) });
+            known.lastId = std::max (known.lastId, id);
+            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), sentAgain });
         }
 
         c.execute ("COMMIT");
+        noteIds (tiersInBatch);
     }
     catch (const std::exception& e)
     {
@@ -355,7 +386,9 @@ void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
     if (after == 0)
     {
         // Read whole: only a change noticed after this read leaves the places uncertain.
+        auto history = std::move (known.idHistory);
         known = KnownTier {};
+        known.idHistory = std::move (history);
         known.complete = generation == placesGeneration;
     }
 
@@ -412,7 +445,7 @@ void PostgresHighscoreStore::listen()
     {
         try
         {
-            PgConnection connection (url);
+            PgConnection connection (url, limits);
             connection.execute ("LISTEN quirlo_highscore");
             // Whatever was committed while nobody listened is known only to the database.
             forgetPlaces();
@@ -431,7 +464,30 @@ void PostgresHighscoreStore::listen()
 
 void PostgresHighscoreStore::listenOn (PgConnection& connection)
 {
-    while (!stopListening)
+    struct Shown
+    {
+        PostgresHighscoreStore& store;
+
+        Shown (PostgresHighscoreStore& s, PgConnection& c)
+            : store (s)
+        {
+            const std::scoped_lock guard (store.listeningLock);
+            store.listening = &c;
+        }
+
+        ~Shown()
+        {
+            const std::scoped_lock guard (store.listeningLock);
+            store.listening = nullptr;
+        }
+    } shown (*this, connection);
+
+    // A connection that only waits for notifications would never notice that its peer is gone (a
+    // dropped NAT entry, a database that vanished): it is asked for an answer now and then, and
+    // one that gives none in time is replaced, with every list read again.
+    auto nextPing = PgConnection::Clock::now() + limits.statement;
+
+    while (!stopListening && connection.isUsable())
     {
         pollfd ready { connection.socket(), POLLIN, 0 };
 
@@ -442,9 +498,47 @@ void PostgresHighscoreStore::listenOn (PgConnection& connection)
         for (const auto& payload : connection.takeNotifications())
             announce (payload);
 
-        if (!connection.isUsable())
-            return;
+        if (PgConnection::Clock::now() >= nextPing)
+        {
+            connection.execute ("SELECT 1");
+            nextPing = PgConnection::Clock::now() + limits.statement;
+        }
     }
+}
+
+void PostgresHighscoreStore::noteIds (const std::vector<std::int64_t>& tiers)
+{
+    const auto now = PgConnection::Clock::now();
+    const std::scoped_lock guard (placesLock);
+
+    for (const auto tier : tiers)
+    {
+        auto& history = places[tier].idHistory;
+
+        if (history.empty() || now - history.back().first >= std::chrono::seconds (1))
+            history.emplace_back (now, places[tier].lastId);
+    }
+}
+
+std::int64_t PostgresHighscoreStore::idFloor (std::int64_t tier)
+{
+    // The newest id of the tier as known at least a window ago: every entry made since then has a
+    // higher id (ids are handed out in order), so the look for a resent entry starts above it.
+    const auto before = PgConnection::Clock::now() - resubmitWindow;
+    const std::scoped_lock guard (placesLock);
+    auto& history = places[tier].idHistory;
+    std::int64_t floor = 0;
+
+    while (!history.empty() && history.front().first <= before)
+    {
+        floor = history.front().second;
+        history.pop_front();
+    }
+
+    if (floor > 0)
+        history.emplace_front (before, floor);
+
+    return floor;
 }
 
 void PostgresHighscoreStore::announce (const std::string& payload)

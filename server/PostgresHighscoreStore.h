@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,7 +32,7 @@ class PostgresHighscoreStore final : public HighscoreStore
 {
 public:
     /** Connects and creates the schema when missing; throws highscore::StoreError when that fails. */
-    explicit PostgresHighscoreStore (const std::string& url);
+    PostgresHighscoreStore (const std::string& url, PgConnection::Limits limits);
 
     /** Waits for the entries already handed to add(), then closes the connections. */
     ~PostgresHighscoreStore() override;
@@ -45,6 +46,7 @@ public:
     bool remove (std::int64_t id) override;
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
+    void stopWaiting() override;
 
     /**
         Reads the places of all entries and starts the writers and the listening thread. add()
@@ -60,6 +62,8 @@ private:
         TierRanks ranks;
         std::int64_t lastId = 0;
         bool complete = false;
+        // The tier's newest id now and then, oldest first, for the look for resent entries.
+        std::deque<std::pair<PgConnection::Clock::time_point, std::int64_t>> idHistory;
     };
 
     void startWriters();
@@ -72,8 +76,11 @@ private:
     void listen();
     void listenOn (PgConnection& connection);
     void announce (const std::string& payload);
+    void noteIds (const std::vector<std::int64_t>& tiers);
+    std::int64_t idFloor (std::int64_t tier);
 
     const std::string url;
+    const PgConnection::Limits limits;
     PgConnectionPool pool;
 
     // Entries waiting for a writer.
@@ -89,5 +96,7 @@ private:
     std::vector<std::thread> writers;
     std::once_flag listenerStarted;
     std::atomic<bool> stopListening { false };
+    std::mutex listeningLock;
+    PgConnection* listening = nullptr;
     std::thread listener;
 };

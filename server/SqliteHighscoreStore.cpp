@@ -4,8 +4,10 @@
 #include "TierRanks.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <sqlite3.h>
 
@@ -47,6 +49,9 @@ constexpr const char* selectTiersSql = R"sql(
             SELECT (SELECT MIN(tier) FROM entries WHERE tier > used.tier) FROM used WHERE used.tier IS NOT NULL)
         SELECT tier FROM used WHERE tier IS NOT NULL
     )sql";
+
+// An entry sent again within this time is recognised (Writer::sentAgain).
+constexpr auto resubmitWindow = std::chrono::minutes (2);
 
 // More entries than this wait for the next transaction, so that one sync never grows without bound.
 constexpr std::size_t maxBatch = 1000;
@@ -160,6 +165,11 @@ struct SqliteHighscoreStore::Writer
         , commit (db.get(), "COMMIT")
         , insert (db.get(), "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        , findSentAgain (db.get(),
+                         "SELECT id FROM entries WHERE tier = ?1 AND throws = ?2 AND id > ?8 AND credits = ?3 "
+                         "AND firstname = ?4 AND lastname = ?5 AND address = ?6 AND contest = ?7 AND "
+                         "created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-120 seconds') "
+                         "ORDER BY id DESC LIMIT 1")
         , takeOwnOff (db.get(), "UPDATE counters SET value = value - ?1 WHERE name = 'changes_by_others'")
         , selectPlaces (db.get(), "SELECT tier, throws, id FROM entries")
         , dataVersion (db.get(), "PRAGMA data_version")
@@ -184,15 +194,61 @@ struct SqliteHighscoreStore::Writer
         return true;
     }
 
+    /** True when another connection committed since the places were last read. */
+    bool changedElsewhere() { return stepForInt (dataVersion) != lastDataVersion; }
+
+    /**
+        The id of the same entry stored within the last two minutes, or 0: one sent again after
+        its answer was lost or came too late (a stop, a stalled disk) is answered with the stored
+        one, never stored twice. Only ids above one newest two minutes ago are looked at.
+    */
+    std::int64_t sentAgain (const highscore::Submission& e)
+    {
+        const auto before = std::chrono::steady_clock::now() - resubmitWindow;
+        std::int64_t floor = 0;
+
+        while (!idHistory.empty() && idHistory.front().first <= before)
+        {
+            floor = idHistory.front().second;
+            idHistory.pop_front();
+        }
+
+        if (floor > 0)
+            idHistory.emplace_front (before, floor);
+
+        findSentAgain.bind (1, e.tier)
+            .bind (2, e.throws)
+            .bind (3, e.credits)
+            .bind (4, e.firstname)
+            .bind (5, e.lastname)
+            .bind (6, e.address)
+            .bind (7, std::int64_t { e.contest ? 1 : 0 })
+            .bind (8, floor);
+        const auto id = findSentAgain.step() ? findSentAgain.columnInt (0) : 0;
+        findSentAgain.reset();
+        return id;
+    }
+
+    void noteNewestId()
+    {
+        const auto now = std::chrono::steady_clock::now();
+
+        if (idHistory.empty() || now - idHistory.back().first >= std::chrono::seconds (1))
+            idHistory.emplace_back (now, static_cast<std::int64_t> (sqlite3_last_insert_rowid (db.get())));
+    }
+
     Connection db;
     SqliteStatement begin;
     SqliteStatement commit;
     SqliteStatement insert;
+    SqliteStatement findSentAgain;
     SqliteStatement takeOwnOff;
     SqliteStatement selectPlaces;
     SqliteStatement dataVersion;
     std::int64_t lastDataVersion = -1;
     TierRanks ranks;
+    // The newest id now and then, oldest first.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> idHistory;
 };
 
 SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
@@ -317,25 +373,60 @@ std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std:
         });
 }
 
+bool SqliteHighscoreStore::changesMayBePending()
+{
+    const std::scoped_lock guard (watchLock);
+
+    if (logWatch->writtenSinceLastLook())
+        lookPending = true;
+
+    return lookPending;
+}
+
 void SqliteHighscoreStore::lookForChangesElsewhere()
 {
     const std::scoped_lock guard (lookLock);
-    lookPending = logWatch->writtenSinceLastLook() || lookPending;
 
-    if (!lookPending)
-        return;
+    {
+        // Taken off before the look: a write that comes during it is seen by the next one.
+        const std::scoped_lock watching (watchLock);
+        logWatch->writtenSinceLastLook();
+        lookPending = false;
+    }
 
-    // The data version moves with every commit of another connection, the writer's included;
-    // only then is the count read.
-    const auto counted = withReader (
-        [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
-    lookPending = false;
+    std::int64_t counted = -1;
+
+    try
+    {
+        // The data version moves with every commit of another connection, the writer's included;
+        // only then is the count read.
+        counted = withReader (
+            [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
+    }
+    catch (const std::exception&)
+    {
+        lookPending = true;
+        throw;
+    }
 
     if (counted > knownChangesByOthers)
     {
         knownChangesByOthers = counted;
         tellChangedElsewhere();
     }
+}
+
+void SqliteHighscoreStore::ownCommitSeen (Writer& w)
+{
+    {
+        const std::scoped_lock watching (watchLock);
+        logWatch->writtenSinceLastLook();
+    }
+
+    // Its own commit wrote the log; another program's commit may have come just after it and been
+    // taken off with it, and then it shows in the writer's data version.
+    if (w.changedElsewhere())
+        lookPending = true;
 }
 
 void SqliteHighscoreStore::startWriting()
@@ -377,9 +468,18 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
         if (w.readPlacesIfChangedElsewhere())
             tellChangedElsewhere();
 
+        std::int64_t inserted = 0;
+
         for (const auto& pending : batch)
         {
             const auto& e = pending.entry;
+
+            if (const auto stored = w.sentAgain (e); stored != 0)
+            {
+                added.push_back ({ stored, w.ranks.add (e.tier, e.throws, stored), true });
+                continue;
+            }
+
             w.insert.bind (1, e.tier)
                 .bind (2, e.throws)
                 .bind (3, e.credits)
@@ -388,6 +488,7 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
                 .bind (6, e.address)
                 .bind (7, std::int64_t { e.contest ? 1 : 0 });
             w.insert.run();
+            ++inserted;
 
             const auto id = static_cast<std::int64_t> (sqlite3_last_insert_rowid (w.db.get()));
             const auto rank = w.ranks.add (e.tier, e.throws, id);
@@ -395,7 +496,7 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
             committed.push_back ({ e.tier, { id, rank, e.firstname, e.lastname, e.throws } });
         }
 
-        w.takeOwnOff.bind (1, static_cast<std::int64_t> (batch.size())).run();
+        w.takeOwnOff.bind (1, inserted).run();
         w.commit.run();
     }
     catch (const std::exception& e)
@@ -413,6 +514,18 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
             pending.done (refused);
 
         return;
+    }
+
+    w.noteNewestId();
+
+    try
+    {
+        ownCommitSeen (w);
+    }
+    catch (const std::exception&)
+    {
+        // The batch is durable all the same; the next answer looks for changes by others.
+        lookPending = true;
     }
 
     tellCommitted (committed);
