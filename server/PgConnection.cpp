@@ -63,8 +63,11 @@ void PgConnection::connect (const std::string& url)
     const auto seconds = std::to_string (
         std::max<long long> (1, std::chrono::duration_cast<std::chrono::seconds> (limits.statement).count()));
     const auto userTimeout = std::to_string (limits.answer().count());
+    // A transaction whose client went silent (its connection ended here, or lost on the way) must
+    // not hold a tier's lock for long in the database either.
     const auto options = "-c statement_timeout=" + std::to_string (limits.running().count()) +
-                         " -c lock_timeout=" + std::to_string (limits.statement.count());
+                         " -c lock_timeout=" + std::to_string (limits.statement.count()) +
+                         " -c idle_in_transaction_session_timeout=" + userTimeout;
     const bool bounded = limits.statement.count() > 0;
 
     std::vector<const char*> keywords { "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count" };
