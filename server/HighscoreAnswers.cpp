@@ -8,6 +8,8 @@ namespace
 {
 // Every valid tier may be asked for; past this many kept lists, all are read afresh.
 constexpr std::size_t maxReadyLists = 1024;
+// After a failed read, requests for the same answer do not wait for the next one for this long.
+constexpr auto failureMemory = std::chrono::seconds (5);
 
 bool ranksBefore (const HighscoreStore::ListedEntry& a, const HighscoreStore::ListedEntry& b)
 {
@@ -59,7 +61,12 @@ HighscoreAnswers::Found HighscoreAnswers::lookUp (std::int64_t key)
         found = { kept->second.list->json, !kept->second.stale };
 
     if (!found.current)
+    {
         want (key);
+        const auto failed = failedReads.find (key);
+        found.readFailing =
+            failed != failedReads.end() && std::chrono::steady_clock::now() - failed->second < failureMemory;
+    }
 
     if (lookDue)
     {
@@ -194,6 +201,12 @@ bool HighscoreAnswers::readOne (std::int64_t key, std::unique_lock<std::mutex>& 
 
     guard.lock();
     beingRead.erase (key);
+
+    if (storedTiers || list != nullptr)
+        failedReads.erase (key);
+    else
+        failedReads[key] = std::chrono::steady_clock::now();
+
     auto arrived = std::move (arrivedMeanwhile[key]);
     arrivedMeanwhile.erase (key);
 

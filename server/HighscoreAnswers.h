@@ -2,6 +2,7 @@
 
 #include "HighscoreStore.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ public:
     {
         Answer answer;
         bool current = false;
+        /** Its last read failed moments ago: waiting for the next one is most likely in vain. */
+        bool readFailing = false;
     };
 
     /** Registers itself as the store's listener and starts the store thread. Read errors go to `errors`. */
@@ -124,6 +127,7 @@ private:
     bool lookWanted = false;
     bool lookRunning = false;
     std::multimap<std::int64_t, Wake> waiters;
+    std::map<std::int64_t, std::chrono::steady_clock::time_point> failedReads;
     ArrivedMeanwhile arrivedMeanwhile;
     std::set<std::int64_t> beingRead;
     bool stopping = false;

@@ -513,7 +513,7 @@ bool HighscoreServer::answerGet (MHD_Connection* connection, Request& request)
     // A list being read (new, or changed elsewhere) is waited for a moment, with the connection set
     // aside; past that moment the last good copy is answered, or, with none, a refusal that says
     // when to ask again.
-    if (!found.current && !request.listWaited && waitForList (connection, request, key))
+    if (!found.current && !found.readFailing && !request.listWaited && waitForList (connection, request, key))
         return true;
 
     if (found.answer != nullptr)

@@ -73,6 +73,12 @@ void PgConnectionPool::abandon()
         connection->abort();
 }
 
+void PgConnectionPool::dropIdle()
+{
+    const std::scoped_lock guard (lock);
+    idle.clear();
+}
+
 void PgConnectionPool::giveBack (std::unique_ptr<PgConnection> connection)
 {
     if (connection == nullptr)

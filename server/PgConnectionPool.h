@@ -52,6 +52,9 @@ public:
     */
     void abandon();
 
+    /** Closes the idle connections: they are most likely lost too when another one was. */
+    void dropIdle();
+
     /**
         Runs `action` on a connection. When it fails because the connection had been lost while
         it lay idle (the database restarted), it runs once more on a new one; only for actions

@@ -454,7 +454,9 @@ void PostgresHighscoreStore::listen()
         }
         catch (const std::exception&)
         {
-            // The database is away; it is looked for again shortly, and entries are refused meanwhile.
+            // The database is away, or the way to it: the pool's idle connections most likely went
+            // the same way, and are not tried first. It is looked for again shortly.
+            pool.dropIdle();
         }
 
         for (int i = 0; i < 10 && !stopListening; ++i)
