@@ -116,12 +116,7 @@ PgConnection::Result PgConnection::execute (const char* sql)
 
 PgConnection::Result PgConnection::run (const Statement& statement, const std::vector<std::string>& parameters)
 {
-    if (!prepared.contains (statement.name))
-    {
-        sent (PQsendPrepare (connection.get(), statement.name, statement.sql, 0, nullptr));
-        checked (awaitResult().release());
-        prepared.insert (statement.name);
-    }
+    prepare (statement);
 
     std::vector<const char*> values;
     values.reserve (parameters.size());
@@ -134,25 +129,114 @@ PgConnection::Result PgConnection::run (const Statement& statement, const std::v
     return checked (awaitResult().release());
 }
 
+void PgConnection::prepare (const Statement& statement)
+{
+    if (prepared.contains (statement.name))
+        return;
+
+    sent (PQsendPrepare (connection.get(), statement.name, statement.sql, 0, nullptr));
+    checked (awaitResult().release());
+    prepared.insert (statement.name);
+}
+
+std::vector<PgConnection::Result> PgConnection::runAll (const std::vector<Step>& steps)
+{
+    for (const auto& step : steps)
+        prepare (*step.statement);
+
+    if (PQenterPipelineMode (connection.get()) != 1)
+        fail();
+
+    for (const auto& step : steps)
+    {
+        std::vector<const char*> values;
+
+        for (const auto& p : step.parameters)
+            values.push_back (p.c_str());
+
+        if (PQsendQueryPrepared (connection.get(), step.statement->name, static_cast<int> (values.size()),
+                                 values.data(), nullptr, nullptr, 0) != 1)
+            fail();
+    }
+
+    if (PQpipelineSync (connection.get()) != 1)
+        fail();
+
+    sent (1);
+    const auto deadline = deadlineFromNow();
+    std::vector<Result> results;
+    std::string firstError;
+
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        auto result = nextResult (deadline);
+        const auto status = result != nullptr ? PQresultStatus (result.get()) : PGRES_FATAL_ERROR;
+
+        // Each step's results end with an empty one.
+        while (nextResult (deadline) != nullptr)
+        {
+        }
+
+        if (firstError.empty() && status == PGRES_FATAL_ERROR)
+            firstError = withoutTrailingNewlines (PQresultErrorMessage (result.get()));
+
+        results.push_back (std::move (result));
+    }
+
+    const auto end = nextResult (deadline);
+
+    if (end == nullptr || PQresultStatus (end.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode (connection.get()) != 1)
+        lose ("the pipeline did not end as sent");
+
+    if (!firstError.empty())
+        throw highscore::StoreError ("PostgreSQL: " + firstError);
+
+    return results;
+}
+
+PgConnection::Result PgConnection::nextResult (Clock::time_point deadline)
+{
+    while (PQisBusy (connection.get()) != 0)
+    {
+        waitFor (POLLIN, deadline);
+
+        if (PQconsumeInput (connection.get()) != 1)
+            fail();
+    }
+
+    return { PQgetResult (connection.get()), &PQclear };
+}
+
+PgConnection::Clock::time_point PgConnection::deadlineFromNow() const
+{
+    return limits.statement.count() > 0 ? Clock::now() + limits.answer() : Clock::time_point::max();
+}
+
 void PgConnection::sent (int accepted)
 {
     if (accepted != 1)
         fail();
 
-    const auto deadline = limits.statement.count() > 0 ? Clock::now() + limits.answer() : Clock::time_point::max();
+    const auto deadline = deadlineFromNow();
 
     for (auto pending = PQflush (connection.get()); pending != 0; pending = PQflush (connection.get()))
     {
         if (pending < 0)
             fail();
 
-        waitFor (POLLOUT, deadline);
+        // Answers are taken in meanwhile, so that a long pipeline never waits for a database that
+        // waits for its answers to be read.
+        waitFor (static_cast<short> (POLLOUT | POLLIN), deadline);
+
+        if (PQconsumeInput (connection.get()) != 1)
+            fail();
     }
 }
 
 PgConnection::Result PgConnection::awaitResult()
 {
-    const auto deadline = limits.statement.count() > 0 ? Clock::now() + limits.answer() : Clock::time_point::max();
+    const auto deadline = deadlineFromNow();
     Result kept (nullptr, &PQclear);
 
     for (;;)

@@ -56,6 +56,21 @@ public:
     /** Runs a prepared statement; the parameters are sent as text. */
     Result run (const Statement& statement, const std::vector<std::string>& parameters = {});
 
+    /** A prepared statement with its parameters, one step of a pipeline. */
+    struct Step
+    {
+        const Statement* statement;
+        std::vector<std::string> parameters;
+    };
+
+    /**
+        Sends the steps at once (libpq's pipeline mode) and reads their results in order: one round
+        trip for all. Outside a transaction block they run as one transaction, committed once all
+        succeeded and rolled back when one failed; the first failure is thrown, after the
+        connection has read everything up to the pipeline's end.
+    */
+    std::vector<Result> runAll (const std::vector<Step>& steps);
+
     /** Sends rows to a running COPY ... FROM STDIN; finishCopy() ends it. */
     void copyData (std::string_view rows);
     void finishCopy();
@@ -84,6 +99,9 @@ private:
     Result awaitResult();
     void waitFor (short events, Clock::time_point deadline);
     void sent (int accepted);
+    void prepare (const Statement& statement);
+    Result nextResult (Clock::time_point deadline);
+    Clock::time_point deadlineFromNow() const;
     Result checked (PGresult* result) const;
     [[noreturn]] void fail() const;
     [[noreturn]] void lose (const char* why);

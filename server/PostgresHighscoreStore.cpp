@@ -117,8 +117,11 @@ constexpr PgConnection::Statement deleteOne { "delete_one", "DELETE FROM entries
 
 // More entries than this wait for the next transaction, so that one transaction never grows without bound.
 constexpr std::size_t maxBatch = 200;
-// Writers, each with a connection: batches of different tiers commit side by side.
-constexpr int writerCount = 4;
+// One writer: a batch is one round trip and a commit, and an entry's place is counted from the
+// places as they stood when its batch committed. A second writer of the same server could apply
+// its later batch to the places first, and the earlier batch would count entries committed after
+// it; the database's tier locks order batches of different servers, the single writer those of one.
+constexpr int writerCount = 1;
 
 // Connections lent by the pool after lying idle this long are closed and made anew instead.
 constexpr auto idleLimit = std::chrono::seconds (30);
@@ -243,9 +246,28 @@ void PostgresHighscoreStore::lookForChangesElsewhere()
 
 void PostgresHighscoreStore::startWriting()
 {
-    readAllPlaces();
+    std::call_once (listenerStarted,
+                    [this]
+                    {
+                        // Listening before the places are read, so that no change falls between the
+                        // two: the places then need not be forgotten when the listening starts.
+                        std::unique_ptr<PgConnection> first;
+
+                        try
+                        {
+                            first = std::make_unique<PgConnection> (url, limits);
+                            first->execute ("LISTEN quirlo_highscore");
+                        }
+                        catch (const highscore::StoreError&)
+                        {
+                            first.reset();
+                        }
+
+                        readAllPlaces();
+                        listener =
+                            std::thread ([this, heard = std::move (first)]() mutable { listen (std::move (heard)); });
+                    });
     startWriters();
-    std::call_once (listenerStarted, [this] { listener = std::thread ([this] { listen(); }); });
 }
 
 void PostgresHighscoreStore::startWriters()
@@ -318,6 +340,88 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
     std::sort (tiersInBatch.begin(), tiersInBatch.end());
     tiersInBatch.erase (std::unique (tiersInBatch.begin(), tiersInBatch.end()), tiersInBatch.end());
 
+    std::vector<PgConnection::Step> steps;
+
+    {
+        const std::scoped_lock guard (placesLock);
+
+        if (std::all_of (tiersInBatch.begin(), tiersInBatch.end(), [this] (auto t) { return places[t].complete; }))
+            steps = stepsAtOnce (batch, tiersInBatch);
+    }
+
+    auto added = steps.empty() ? insertReadingTiers (c, batch, tiersInBatch)
+                               : placesAfter (c.runAll (steps), batch, tiersInBatch);
+    noteIds (tiersInBatch);
+    return added;
+}
+
+std::vector<PgConnection::Step> PostgresHighscoreStore::stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
+                                                                     const std::vector<std::int64_t>& tiersInBatch)
+{
+    // The whole batch in one round trip: the tiers' locks, the looks for what other servers added
+    // since, the inserts, and the commit at the pipeline's end. The locks are held for that one
+    // round trip and the commit, not for one round trip per statement.
+    std::vector<PgConnection::Step> steps;
+
+    for (const auto tier : tiersInBatch)
+    {
+        steps.push_back ({ &lockTier, { std::to_string (tier) } });
+        steps.push_back ({ &selectNewer, { std::to_string (tier), std::to_string (places[tier].lastId) } });
+    }
+
+    for (const auto& pending : batch)
+    {
+        const auto& e = pending.entry;
+        steps.push_back (
+            { &insertEntry,
+              { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits), e.firstname, e.lastname,
+                e.address, e.contest ? "true" : "false", std::to_string (idFloor (e.tier)) } });
+    }
+
+    return steps;
+}
+
+std::vector<HighscoreStore::Added>
+PostgresHighscoreStore::placesAfter (const std::vector<PgConnection::Result>& results,
+                                     const std::vector<PendingEntries::Pending>& batch,
+                                     const std::vector<std::int64_t>& tiersInBatch)
+{
+    // Committed. Rows another writer of this server has added already are added once.
+    const std::scoped_lock guard (placesLock);
+    std::vector<Added> added;
+
+    for (std::size_t i = 0; i < tiersInBatch.size(); ++i)
+    {
+        const auto* rows = results[2 * i + 1].get();
+        auto& known = places[tiersInBatch[i]];
+
+        for (int row = 0; row < PQntuples (rows); ++row)
+        {
+            const auto id = PgConnection::integer (rows, row, 1);
+            known.ranks.add (tiersInBatch[i], PgConnection::integer (rows, row, 0), id);
+            known.lastId = std::max (known.lastId, id);
+        }
+    }
+
+    for (std::size_t j = 0; j < batch.size(); ++j)
+    {
+        const auto& e = batch[j].entry;
+        const auto* row = results[2 * tiersInBatch.size() + j].get();
+        const auto id = PgConnection::integer (row, 0, 0);
+        auto& known = places[e.tier];
+        known.lastId = std::max (known.lastId, id);
+        added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), PgConnection::text (row, 0, 1) == "t" });
+    }
+
+    return added;
+}
+
+std::vector<HighscoreStore::Added>
+PostgresHighscoreStore::insertReadingTiers (PgConnection& c, const std::vector<PendingEntries::Pending>& batch,
+                                            const std::vector<std::int64_t>& tiersInBatch)
+{
+    // A tier whose places are uncertain (read first, or after a change elsewhere) is read whole
+    // while its lock is held, before anything is inserted.
     c.execute ("BEGIN");
 
     for (const auto tier : tiersInBatch)
@@ -333,9 +437,16 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
         for (const auto& pending : batch)
         {
             const auto& e = pending.entry;
+            std::int64_t floor = 0;
+
+            {
+                const std::scoped_lock guard (placesLock);
+                floor = idFloor (e.tier);
+            }
+
             const auto row = c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws),
                                                    std::to_string (e.credits), e.firstname, e.lastname, e.address,
-                                                   e.contest ? "true" : "false", std::to_string (idFloor (e.tier)) });
+                                                   e.contest ? "true" : "false", std::to_string (floor) });
             const auto id = PgConnection::integer (row.get(), 0, 0);
             const bool sentAgain = PgConnection::text (row.get(), 0, 1) == "t";
             const std::scoped_lock guard (placesLock);
@@ -345,7 +456,6 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
         }
 
         c.execute ("COMMIT");
-        noteIds (tiersInBatch);
     }
     catch (const std::exception& e)
     {
@@ -439,8 +549,22 @@ void PostgresHighscoreStore::forgetPlaces()
         known.complete = false;
 }
 
-void PostgresHighscoreStore::listen()
+void PostgresHighscoreStore::listen (std::unique_ptr<PgConnection> first)
 {
+    if (first != nullptr)
+    {
+        try
+        {
+            listenOn (*first);
+        }
+        catch (const std::exception&)
+        {
+            pool.dropIdle();
+        }
+
+        first.reset();
+    }
+
     while (!stopListening)
     {
         try
@@ -527,7 +651,6 @@ std::int64_t PostgresHighscoreStore::idFloor (std::int64_t tier)
     // The newest id of the tier as known at least a window ago: every entry made since then has a
     // higher id (ids are handed out in order), so the look for a resent entry starts above it.
     const auto before = PgConnection::Clock::now() - resubmitWindow;
-    const std::scoped_lock guard (placesLock);
     auto& history = places[tier].idHistory;
     std::int64_t floor = 0;
 
