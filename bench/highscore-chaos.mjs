@@ -98,7 +98,7 @@ async function runBackend(backend, helpers) {
     let entryCount = 0;
 
     const sendEntry = async (record) => {
-        const address = `127.${60 + (record.n >> 16)}.${(record.n >> 8) & 255}.${(record.n & 255) | 1}`;
+        const address = `127.${60 + Math.floor(record.n / 64516)}.${Math.floor(record.n / 254) % 254}.${1 + (record.n % 254)}`;
         record.sends++;
         const r = await request(nginx.url, { method: 'POST', body: record.body, localAddress: address });
         minute.requests++;

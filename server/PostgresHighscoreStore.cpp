@@ -93,6 +93,14 @@ constexpr PgConnection::Statement selectNewer { "select_newer",
 
 constexpr PgConnection::Statement selectPlaces { "select_places", "SELECT tier, throws, id FROM entries" };
 
+// The newest id older than the resubmit window and a minute more, read backwards from the newest id:
+// only entries of the last minutes are passed. Ids are handed out in the order of inserts, which
+// a transaction of seconds cannot turn round by a minute, so every entry of the window is above it.
+constexpr PgConnection::Statement selectOldId {
+    "select_old_id", "SELECT COALESCE((SELECT id FROM entries WHERE created_at <= now() - interval '3 minutes' "
+                     "ORDER BY id DESC LIMIT 1), 0)"
+};
+
 constexpr PgConnection::Statement selectTop { "select_top", "SELECT id, firstname, lastname, throws FROM entries "
                                                             "WHERE tier = $1 ORDER BY throws, id LIMIT $2" };
 
@@ -522,6 +530,8 @@ void PostgresHighscoreStore::readAllPlaces()
     // Without the tiers' locks: an entry committed after this read has a higher id than every
     // entry of its tier in it, so the writers' looks for newer ids find it.
     const auto rows = pool.withRetry ([] (PgConnection& c) { return c.run (selectPlaces); });
+    const auto oldId =
+        pool.withRetry ([] (PgConnection& c) { return PgConnection::integer (c.run (selectOldId).get(), 0, 0); });
     std::map<std::int64_t, KnownTier> read;
 
     for (int row = 0; row < PQntuples (rows.get()); ++row)
@@ -535,6 +545,7 @@ void PostgresHighscoreStore::readAllPlaces()
     }
 
     const std::scoped_lock guard (placesLock);
+    startFloor = oldId;
 
     if (generation == placesGeneration)
         places = std::move (read);
@@ -652,15 +663,15 @@ std::int64_t PostgresHighscoreStore::idFloor (std::int64_t tier)
     // higher id (ids are handed out in order), so the look for a resent entry starts above it.
     const auto before = PgConnection::Clock::now() - resubmitWindow;
     auto& history = places[tier].idHistory;
-    std::int64_t floor = 0;
+    std::int64_t floor = startFloor;
 
     while (!history.empty() && history.front().first <= before)
     {
-        floor = history.front().second;
+        floor = std::max (floor, history.front().second);
         history.pop_front();
     }
 
-    if (floor > 0)
+    if (floor > startFloor)
         history.emplace_front (before, floor);
 
     return floor;

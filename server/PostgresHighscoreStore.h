@@ -101,6 +101,8 @@ private:
     std::map<std::int64_t, KnownTier> places;
     // Counts the changes that made all places uncertain, so that places read meanwhile are not trusted.
     std::uint64_t placesGeneration = 0;
+    // Below every entry made within the resubmit window before this server started.
+    std::int64_t startFloor = 0;
 
     std::once_flag writersStarted;
     std::vector<std::thread> writers;

@@ -245,7 +245,7 @@ describe('a stop while entries stream in through nginx', () => {
                 const data = JSON.stringify(body);
                 const req = http.request(
                     nginx.url,
-                    { method: 'POST', localAddress: `127.20.${n >> 8}.${(n & 255) + 1}`, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } },
+                    { method: 'POST', localAddress: `127.20.${Math.floor(n / 254)}.${1 + (n % 254)}`, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } },
                     (res) => {
                         let text = '';
                         res.on('data', (d) => (text += d));
@@ -299,5 +299,23 @@ describe('a stop while entries stream in through nginx', () => {
         }
         const listed = (await ask(again.url, { query: '?action=list&tier=200' })).json.entries;
         checkStored(listed.map((e) => [e.id, e.firstname]), sent);
+    });
+});
+
+describe('an entry sent again', () => {
+    test('the same entry within two minutes, its first answer lost, is answered with the stored one and stored once', async (t) => {
+        const tmp = freshDbPath();
+        t.after(tmp.remove);
+        const server = await startServer({ db: tmp.db, extraArgs: ['--list-limit', '1000'] });
+        t.after(server.stop);
+        const record = { name: 'Nochmal', n: 0, answers: [] };
+        const first = await submit(server.url, record);
+        const again = await submit(server.url, record);
+        const other = await submit(server.url, { name: 'Nochmal', n: 1, answers: [] });
+        assert.deepEqual([again.json.ok, again.json.id, again.json.rank], [true, first.json.id, first.json.rank]);
+        assert.notEqual(other.json.id, first.json.id, 'another score under the same name is another entry');
+        const listed = (await ask(server.url, { query: '?action=list&tier=200' })).json.entries;
+        assert.equal(listed.filter((e) => e.id === first.json.id).length, 1);
+        assert.equal(listed.length, 2);
     });
 });
