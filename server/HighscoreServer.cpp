@@ -35,7 +35,6 @@ namespace text
     constexpr const char* tooLarge = "Die Anfrage ist zu groß.";
     constexpr const char* storeFailed =
         "Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.";
-    constexpr const char* listFailed = "Die Bestenliste ist gerade nicht erreichbar.";
     constexpr const char* listLoading = "Die Bestenliste wird gerade geladen. Bitte versuch es gleich noch einmal.";
     constexpr const char* restarting = "Der Server wird gerade neu gestartet. Bitte versuch es gleich noch einmal.";
     constexpr const char* failed = "Fehler";
