@@ -3,6 +3,7 @@
 #include "HighscoreJson.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -78,9 +79,12 @@ HighscoreAnswers::Found HighscoreAnswers::lookUp (std::int64_t key)
     return found;
 }
 
-bool HighscoreAnswers::isCurrent (std::int64_t key) const
+bool HighscoreAnswers::isCurrent (std::int64_t key, std::uint64_t waitingSince) const
 {
-    if (lookWanted || lookRunning)
+    // A look for changes elsewhere that started after the waiter came covers whatever it saw
+    // coming; one asked for later does not concern it. So waiters go once their look is done,
+    // even when entries keep coming and looks keep being asked for.
+    if ((lookWanted || lookRunning) && waitingSince > lookedUpTo)
         return false;
 
     if (key == tiersKey)
@@ -100,11 +104,11 @@ bool HighscoreAnswers::whenRead (std::int64_t key, Wake wake)
 {
     const std::scoped_lock guard (lock);
 
-    if (isCurrent (key) || stopping)
+    if (isCurrent (key, std::numeric_limits<std::uint64_t>::max()) || stopping)
         return false;
 
     want (key);
-    waiters.emplace (key, std::move (wake));
+    waiters.emplace (key, Waiter { std::move (wake), ++lastWaiter });
     return true;
 }
 
@@ -123,17 +127,19 @@ void HighscoreAnswers::readWanted()
         {
             lookWanted = false;
             lookRunning = true;
+            const auto covered = lastWaiter;
             guard.unlock();
             lookForChanges();
             guard.lock();
             lookRunning = false;
+            lookedUpTo = covered;
         }
 
         std::set<std::int64_t> attempted;
 
         for (const auto key : std::exchange (wanted, {}))
         {
-            if (isCurrent (key))
+            if (isCurrent (key, 0))
                 continue;
 
             if (readOne (key, guard))
@@ -145,9 +151,9 @@ void HighscoreAnswers::readWanted()
 
         for (auto w = waiters.begin(); w != waiters.end();)
         {
-            if (attempted.contains (w->first) || isCurrent (w->first))
+            if (attempted.contains (w->first) || isCurrent (w->first, w->second.since))
             {
-                wakes.push_back (std::move (w->second));
+                wakes.push_back (std::move (w->second.wake));
                 w = waiters.erase (w);
             }
             else

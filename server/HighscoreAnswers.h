@@ -99,7 +99,7 @@ private:
     using ArrivedMeanwhile = std::map<std::int64_t, std::vector<HighscoreStore::ListedEntry>>;
 
     Found lookUp (std::int64_t key);
-    bool isCurrent (std::int64_t key) const;
+    bool isCurrent (std::int64_t key, std::uint64_t waitingSince) const;
     void want (std::int64_t key);
     void readWanted();
     bool readOne (std::int64_t key, std::unique_lock<std::mutex>& guard);
@@ -126,7 +126,17 @@ private:
     std::set<std::int64_t> wanted;
     bool lookWanted = false;
     bool lookRunning = false;
-    std::multimap<std::int64_t, Wake> waiters;
+
+    struct Waiter
+    {
+        Wake wake;
+        /** Counts the waiters: a look started after this one came covers it. */
+        std::uint64_t since;
+    };
+
+    std::multimap<std::int64_t, Waiter> waiters;
+    std::uint64_t lastWaiter = 0;
+    std::uint64_t lookedUpTo = 0;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> failedReads;
     ArrivedMeanwhile arrivedMeanwhile;
     std::set<std::int64_t> beingRead;

@@ -42,8 +42,9 @@ std::string withoutPassword (std::string message, const std::string& url)
 }
 } // namespace
 
-PgConnection::PgConnection (const std::string& url, Limits connectionLimits)
+PgConnection::PgConnection (const std::string& url, Limits connectionLimits, const std::atomic<bool>* giveUpWhenSet)
     : limits (connectionLimits)
+    , giveUp (giveUpWhenSet)
     , connection (nullptr, &PQfinish)
 {
     try
@@ -272,7 +273,7 @@ void PgConnection::waitFor (short events, Clock::time_point deadline)
 {
     for (;;)
     {
-        if (lost)
+        if (lost || (giveUp != nullptr && *giveUp))
             lose ("the connection was ended");
 
         const auto now = Clock::now();

@@ -47,8 +47,11 @@ public:
         std::chrono::milliseconds answer() const { return statement + std::chrono::milliseconds (3000); }
     };
 
-    /** Connects within the limits; throws highscore::StoreError when the database cannot be reached. */
-    PgConnection (const std::string& url, Limits limits);
+    /**
+        Connects within the limits; throws highscore::StoreError when the database cannot be reached.
+        Once `giveUp` (when given) is set, connecting and every call fail at once.
+    */
+    PgConnection (const std::string& url, Limits limits, const std::atomic<bool>* giveUp = nullptr);
 
     /** Runs one or more statements without parameters. */
     Result execute (const char* sql);
@@ -107,6 +110,7 @@ private:
     [[noreturn]] void lose (const char* why);
 
     const Limits limits;
+    const std::atomic<bool>* const giveUp;
     std::unique_ptr<PGconn, void (*) (PGconn*)> connection;
     std::set<std::string> prepared;
     // The socket as connected, for abort() from another thread.

@@ -52,7 +52,7 @@ PgConnectionPool::Lease PgConnectionPool::acquire()
     // Finished outside the lock; a connection that is not blocking never waits to say goodbye.
     retired.clear();
 
-    auto made = std::make_unique<PgConnection> (url, limits);
+    auto made = std::make_unique<PgConnection> (url, limits, &abandoned);
     prepare (*made);
 
     const std::scoped_lock guard (lock);

@@ -3,6 +3,7 @@
 #include "PgConnection.h"
 #include "StoreError.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -89,5 +90,6 @@ private:
     std::mutex lock;
     std::vector<std::unique_ptr<PgConnection>> idle;
     std::set<PgConnection*> lent;
-    bool abandoned = false;
+    // Also seen by connections still being made, which are not lent yet.
+    std::atomic<bool> abandoned { false };
 };

@@ -263,7 +263,7 @@ void PostgresHighscoreStore::startWriting()
 
                         try
                         {
-                            first = std::make_unique<PgConnection> (url, limits);
+                            first = std::make_unique<PgConnection> (url, limits, &stopListening);
                             first->execute ("LISTEN quirlo_highscore");
                         }
                         catch (const highscore::StoreError&)
@@ -580,7 +580,7 @@ void PostgresHighscoreStore::listen (std::unique_ptr<PgConnection> first)
     {
         try
         {
-            PgConnection connection (url, limits);
+            PgConnection connection (url, limits, &stopListening);
             connection.execute ("LISTEN quirlo_highscore");
             // Whatever was committed while nobody listened is known only to the database.
             forgetPlaces();

@@ -171,6 +171,9 @@ struct SqliteHighscoreStore::Writer
                          "created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-120 seconds') "
                          "ORDER BY id DESC LIMIT 1")
         , takeOwnOff (db.get(), "UPDATE counters SET value = value - ?1 WHERE name = 'changes_by_others'")
+        // Backwards from the newest id: only the entries of the last minutes are passed.
+        , selectOldId (db.get(), "SELECT COALESCE((SELECT id FROM entries WHERE created_at <= "
+                                 "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-180 seconds') ORDER BY id DESC LIMIT 1), 0)")
         , selectPlaces (db.get(), "SELECT tier, throws, id FROM entries")
         , dataVersion (db.get(), "PRAGMA data_version")
     {
@@ -205,15 +208,15 @@ struct SqliteHighscoreStore::Writer
     std::int64_t sentAgain (const highscore::Submission& e)
     {
         const auto before = std::chrono::steady_clock::now() - resubmitWindow;
-        std::int64_t floor = 0;
+        std::int64_t floor = startFloor;
 
         while (!idHistory.empty() && idHistory.front().first <= before)
         {
-            floor = idHistory.front().second;
+            floor = std::max (floor, idHistory.front().second);
             idHistory.pop_front();
         }
 
-        if (floor > 0)
+        if (floor > startFloor)
             idHistory.emplace_front (before, floor);
 
         findSentAgain.bind (1, e.tier)
@@ -243,12 +246,15 @@ struct SqliteHighscoreStore::Writer
     SqliteStatement insert;
     SqliteStatement findSentAgain;
     SqliteStatement takeOwnOff;
+    SqliteStatement selectOldId;
     SqliteStatement selectPlaces;
     SqliteStatement dataVersion;
     std::int64_t lastDataVersion = -1;
     TierRanks ranks;
-    // The newest id now and then, oldest first.
+    // The newest id now and then, oldest first; below them, one older than the resubmit window and
+    // a minute more when the writer started (a transaction of seconds cannot turn ids round by a minute).
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> idHistory;
+    std::int64_t startFloor = 0;
 };
 
 SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
@@ -435,7 +441,12 @@ void SqliteHighscoreStore::startWriting()
                     [this]
                     {
                         auto made = std::make_unique<Writer> (path);
-                        translatingErrors ([&] { return made->readPlacesIfChangedElsewhere(); });
+                        translatingErrors (
+                            [&]
+                            {
+                                made->startFloor = stepForInt (made->selectOldId);
+                                return made->readPlacesIfChangedElsewhere();
+                            });
                         writer = std::move (made);
                         writerThread = std::thread ([this] { writeBatches(); });
                     });

@@ -190,6 +190,21 @@ describe('faults between the server and PostgreSQL', { skip: !onPostgres && 'no 
         });
     }
 
+    test('SIGTERM while the database is silent: the entry under way is refused, exit 0 within 5 s', async (t) => {
+        const { server, proxy, db } = await behindProxy(t);
+        // A list not yet read, so that the answers' own thread waits on the silent database too.
+        proxy.blackhole();
+        const missing = ask(server.url, { query: '?action=list&tier=600' });
+        const record = { name: 'Beimhalt', n: 3, answers: [] };
+        const pending = submit(server.url, record);
+        await sleep(300);
+        await stopsCleanly(server);
+        assertGerman(await pending, 'entry under way');
+        assert.ok([200, 503].includes((await missing).status));
+        proxy.restore();
+        checkStored(storedRows(db), [record]);
+    });
+
     test('PostgreSQL restarted under load: kept lists go on, entries are answered in German, none lost or doubled', async (t) => {
         const tmp = freshDbPath();
         t.after(tmp.remove);
