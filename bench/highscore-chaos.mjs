@@ -217,5 +217,8 @@ try {
     for (const backend of BACKENDS) await runBackend(backend, helpers);
     console.log(`load average after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 } finally {
-    if (state) execFileSync('bash', [CLUSTER_SCRIPT, 'stop', state], { stdio: 'ignore' });
+    if (state) {
+        execFileSync('bash', [CLUSTER_SCRIPT, 'stop', state], { stdio: 'ignore' });
+        rmSync(path.dirname(state), { recursive: true, force: true });
+    }
 }
