@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <sqlite3.h>
+#include <thread>
 
 namespace
 {
@@ -63,7 +64,18 @@ void execute (sqlite3* db, const char* sql)
     highscore::checkSqlite (db, sqlite3_exec (db, sql, nullptr, nullptr, nullptr));
 }
 
-Connection connect (const std::string& path)
+// The maker's commands may write while the server runs: a lock they hold is waited for, up to
+// 5 s, in short steps, and not at all once the store was told to stop waiting.
+int waitWhileBusy (void* stopWaiting, int attempt)
+{
+    if (static_cast<const std::atomic<bool>*> (stopWaiting)->load() || attempt >= 500)
+        return 0;
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return 1;
+}
+
+Connection connect (const std::string& path, std::atomic<bool>& stopWaiting)
 {
     sqlite3* handle = nullptr;
     const auto result = sqlite3_open_v2 (path.c_str(), &handle,
@@ -74,8 +86,7 @@ Connection connect (const std::string& path)
         throw highscore::StoreError (path + ": " +
                                      (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (result)));
 
-    // The maker's commands may write while the server runs; wait for them rather than fail.
-    sqlite3_busy_timeout (handle, 5000);
+    sqlite3_busy_handler (handle, &waitWhileBusy, &stopWaiting);
 
     try
     {
@@ -122,8 +133,8 @@ std::int64_t stepForInt (SqliteStatement& statement)
 /** A connection for reading (and for the maker's deletions), with its statements. */
 struct SqliteHighscoreStore::Reader
 {
-    explicit Reader (const std::string& path)
-        : db (connect (path))
+    Reader (const std::string& path, std::atomic<bool>& stopWaiting)
+        : db (connect (path, stopWaiting))
         , selectTop (db.get(), "SELECT id, firstname, lastname, throws FROM entries WHERE tier = ?1 "
                                "ORDER BY throws, id LIMIT ?2")
         , selectTiers (db.get(), selectTiersSql)
@@ -159,8 +170,8 @@ struct SqliteHighscoreStore::Reader
 /** The one connection that adds entries, and the places of all entries; used by the writer thread only. */
 struct SqliteHighscoreStore::Writer
 {
-    explicit Writer (const std::string& path)
-        : db (connect (path))
+    Writer (const std::string& path, std::atomic<bool>& stopWaiting)
+        : db (connect (path, stopWaiting))
         , begin (db.get(), "BEGIN IMMEDIATE")
         , commit (db.get(), "COMMIT")
         , insert (db.get(), "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
@@ -265,9 +276,9 @@ SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
         [this]
         {
             // The readers' statements name the tables, so the schema comes first.
-            execute (connect (path).get(), schema);
+            execute (connect (path, stoppedWaiting).get(), schema);
 
-            auto first = std::make_unique<Reader> (path);
+            auto first = std::make_unique<Reader> (path, stoppedWaiting);
             first->somethingCommitted();
             knownChangesByOthers = stepForInt (first->changesByOthers);
             idleReaders.push_back (std::move (first));
@@ -301,7 +312,7 @@ auto SqliteHighscoreStore::withReader (Action&& action)
     }
 
     if (reader == nullptr)
-        reader = translatingErrors ([this] { return std::make_unique<Reader> (path); });
+        reader = translatingErrors ([this] { return std::make_unique<Reader> (path, stoppedWaiting); });
 
     // A failed statement resets itself, so the reader goes back to the pool either way.
     struct GiveBack
@@ -379,6 +390,11 @@ std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std:
         });
 }
 
+void SqliteHighscoreStore::stopWaiting()
+{
+    stoppedWaiting = true;
+}
+
 bool SqliteHighscoreStore::changesMayBePending()
 {
     const std::scoped_lock guard (watchLock);
@@ -440,7 +456,7 @@ void SqliteHighscoreStore::startWriting()
     std::call_once (writerStarted,
                     [this]
                     {
-                        auto made = std::make_unique<Writer> (path);
+                        auto made = std::make_unique<Writer> (path, stoppedWaiting);
                         translatingErrors (
                             [&]
                             {

@@ -39,6 +39,7 @@ public:
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
     bool changesMayBePending() override;
+    void stopWaiting() override;
 
     /**
         Reads the places of all entries and starts the writer. add() does this on first use; a
@@ -64,6 +65,8 @@ private:
     void ownCommitSeen (Writer& writer);
 
     const std::string path;
+    // Set once nobody waits for the store any more: a lock held by another program is not waited for.
+    std::atomic<bool> stoppedWaiting { false };
 
     // Readers not in use; a reader is made when none is free, so there are as many as ever read at once.
     std::mutex readersLock;
