@@ -70,18 +70,20 @@ fill() {
     start_servers "$db" 1
     stop_servers
     if [ "$backend" = sqlite ]; then
+        # Entries made over months, one every 10 s up to now, as a database grown in use holds them.
         sqlite3 "$db" <<SQL
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $count - 1)
-INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest)
+INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest, created_at)
 SELECT (i % $TIERS + 1) * 200, (i % $TIERS + 1) * 10 - 1 + abs(random() % 300), (i % $TIERS + 1) * 200,
-       'Vorname' || i, 'Nachname' || i, 'Gasse ' || i, i % 3 = 0
+       'Vorname' || i, 'Nachname' || i, 'Gasse ' || i, i % 3 = 0,
+       strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (($count - i) * 10) || ' seconds')
 FROM n;
 SQL
     else
         psql -X -q "$db" <<SQL
-INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest)
+INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest, created_at)
 SELECT (i % $TIERS + 1) * 200, (i % $TIERS + 1) * 10 - 1 + floor(random() * 300)::int, (i % $TIERS + 1) * 200,
-       'Vorname' || i, 'Nachname' || i, 'Gasse ' || i, i % 3 = 0
+       'Vorname' || i, 'Nachname' || i, 'Gasse ' || i, i % 3 = 0, now() - ($count - i) * interval '10 seconds'
 FROM generate_series(0, $count - 1) AS i;
 VACUUM ANALYZE entries;
 SQL
@@ -92,6 +94,10 @@ cat >"$WORK/mix.lua" <<'LUA'
 -- The page's pattern: mostly lists of the 20 tiers, some tier lists, a few entries.
 wrk.headers["Content-Type"] = "application/json"
 local n = 0
+-- Every thread of every wrk names its entries apart: the same entry twice within two minutes is
+-- taken as sent again and not stored.
+local tag = ""
+init = function() tag = tostring({}):match("(%x+)$") end
 request = function()
     n = n + 1
     local pick = math.random(100)
@@ -101,8 +107,8 @@ request = function()
         return wrk.format("GET", wrk.path .. "?action=tiers")
     end
     local tier = math.random(20) * 200
-    local body = string.format('{"firstname":"Mix","lastname":"Gast%d","address":"","contest":false,"throws":%d,"credits":%d,"tier":%d}',
-        n, tier / 20 + n % 40, tier, tier)
+    local body = string.format('{"firstname":"Mix%s","lastname":"Gast%d","address":"","contest":false,"throws":%d,"credits":%d,"tier":%d}',
+        tag, n, tier / 20 + n % 40, tier, tier)
     return wrk.format("POST", wrk.path, nil, body)
 end
 LUA
@@ -110,9 +116,11 @@ cat >"$WORK/post.lua" <<'LUA'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
 local n = 0
+local tag = ""
+init = function() tag = tostring({}):match("(%x+)$") end
 request = function()
     n = n + 1
-    local body = string.format('{"firstname":"Bench","lastname":"Läufer%d","address":"","contest":false,"throws":%d,"credits":200,"tier":200}', n, 9 + n % 50)
+    local body = string.format('{"firstname":"Bench%s","lastname":"Läufer%d","address":"","contest":false,"throws":%d,"credits":200,"tier":200}', tag, n, 9 + n % 50)
     return wrk.format(nil, nil, nil, body)
 end
 LUA

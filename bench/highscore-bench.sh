@@ -112,13 +112,17 @@ done = function(summary, latency, requests)
 end
 LUA
 
+# Every wrk thread names its entries apart: the same entry twice within two minutes is taken as
+# sent again and not stored.
 entry_lua='
 local n = 0
+local tag = ""
+init = function() tag = tostring({}):match("(%x+)$") end
 local function entry()
     n = n + 1
     local tier = (n % 20 + 1) * 200
-    return string.format([[{"firstname":"Bench","lastname":"Läufer%d","address":"","contest":false,"throws":%d,"credits":%d,"tier":%d}]],
-        n, tier / 20 - 1 + n % 50, tier, tier)
+    return string.format([[{"firstname":"Bench%s","lastname":"Läufer%d","address":"","contest":false,"throws":%d,"credits":%d,"tier":%d}]],
+        tag, n, tier / 20 - 1 + n % 50, tier, tier)
 end
 local json = { ["Content-Type"] = "application/json" }'
 

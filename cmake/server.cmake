@@ -50,3 +50,11 @@ endif()
 
 # The PostgreSQL backend beside the embedded SQLite, and its tests.
 include("${CMAKE_CURRENT_LIST_DIR}/server-postgres.cmake")
+
+# The server's stop, tickets and entry answers against a fake store, without a database.
+find_package(GTest REQUIRED)
+add_executable(quirlo_highscore_server_tests "${QUIRLO_REPO_DIR}/tests/server/HighscoreServerTest.cpp")
+target_link_libraries(quirlo_highscore_server_tests PRIVATE quirlo_highscore_core GTest::gtest GTest::gtest_main)
+target_compile_options(quirlo_highscore_server_tests PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+add_test(NAME server.unit COMMAND quirlo_highscore_server_tests)
+set_tests_properties(server.unit PROPERTIES LABELS server TIMEOUT 120)

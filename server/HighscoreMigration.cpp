@@ -122,8 +122,10 @@ std::int64_t migrateToPostgres (const std::string& sqlitePath, const std::string
                                                                "WHERE name = 'entries'), 0)"));
 
         // Creates the schema, triggers included, so that running servers hear of the copy.
-        const PostgresHighscoreStore schemaMade (url);
-        PgConnection target (url);
+        // No limit: a copy of millions of entries may take minutes.
+        const PgConnection::Limits unbounded { std::chrono::milliseconds (0) };
+        const PostgresHighscoreStore schemaMade (url, unbounded);
+        PgConnection target (url, unbounded);
         target.execute ("BEGIN");
         target.execute ("LOCK TABLE entries IN EXCLUSIVE MODE");
 

@@ -35,13 +35,15 @@ namespace text
     constexpr const char* tooLarge = "Die Anfrage ist zu groß.";
     constexpr const char* storeFailed =
         "Der Eintrag konnte nicht gespeichert werden. Bitte versuch es später noch einmal.";
-    constexpr const char* listFailed = "Die Bestenliste ist gerade nicht erreichbar.";
+    constexpr const char* listLoading = "Die Bestenliste wird gerade geladen. Bitte versuch es gleich noch einmal.";
+    constexpr const char* restarting = "Der Server wird gerade neu gestartet. Bitte versuch es gleich noch einmal.";
     constexpr const char* failed = "Fehler";
 } // namespace text
 
 // How long a stop waits for entries being stored (milliseconds, unless the database is stuck)
-// before it refuses them and ends their connections.
+// before it refuses them, and then for their answers to be sent, before it ends every connection.
 constexpr auto entriesDrainLimit = std::chrono::seconds (2);
+constexpr auto answersSentLimit = std::chrono::seconds (1);
 
 // Log lines must stay one line each and must not carry whatever a client put into a URL.
 std::string printable (std::string_view value, std::size_t maxLength)
@@ -121,9 +123,13 @@ struct HighscoreServer::Request
     std::string body;
     // The entry as checked, kept for the answer once the store has it.
     std::optional<highscore::Submission> entry;
-    // Set by a store writer before the connection is resumed.
+    // Set by a store writer before the connection is resumed; none when it was resumed because the
+    // entry took too long or the server stops.
     std::optional<HighscoreStore::Outcome> stored;
-    bool suspended = false;
+    // The connection was set aside at least once: the request is answered when it comes back.
+    bool everSuspended = false;
+    // It waited for a list being read: it is answered from memory now, whatever memory holds.
+    bool listWaited = false;
 };
 
 struct HighscoreServer::Reply
@@ -136,7 +142,9 @@ struct HighscoreServer::Reply
         none,
         preflight,
         allowedMethods,
-        closeConnection
+        closeConnection,
+        retryLater,
+        closing
     } extra = Extra::none;
 
     static Reply json (int status, std::string text, const char* outcome)
@@ -151,75 +159,148 @@ struct HighscoreServer::Reply
 };
 
 /**
-    Hands the store's answers for entries back to their suspended connections, and lets a stop wait
-    until every suspended connection is answered (libmicrohttpd must not be stopped with one).
-    Shared with the store's completions, which may come after the server has stopped; those find
-    their request gone and touch nothing.
+    The connections set aside until something arrives: an entry's outcome from the store, or a
+    list being read. Each is known by a ticket, never by the address of its request, which a later
+    request may reuse; whatever arrives for a ticket no longer waiting finds nothing and touches
+    nothing. Nothing waits without a deadline: a watching thread brings back every connection
+    whose deadline passed, and the request then answers with what it has.
+
+    libmicrohttpd aborts when it is stopped with a connection still set aside, so a stop closes
+    this first: nothing more is set aside, and after a short wait for the entries under way every
+    connection comes back. Shared with the store's completions, which may come after the server
+    has stopped.
 */
-class HighscoreServer::EntryAnswers
+class HighscoreServer::Suspensions
 {
 public:
-    /** The request's connection is being suspended until its entry is stored. */
-    void expect (MHD_Connection* connection, Request& request)
+    using Ticket = std::uint64_t;
+
+    Suspensions()
+        : watcher ([this] { watch(); })
     {
-        const std::scoped_lock guard (lock);
-        waiting.emplace (&request, connection);
-        ++suspended;
     }
 
-    void deliver (Request& request, const HighscoreStore::Outcome& outcome)
+    ~Suspensions()
+    {
+        {
+            const std::scoped_lock guard (lock);
+            stopping = true;
+        }
+
+        changed.notify_all();
+        watcher.join();
+    }
+
+    Suspensions (const Suspensions&) = delete;
+    Suspensions& operator= (const Suspensions&) = delete;
+
+    /** Sets the request's connection aside until resume() or `deadline`; 0, and nothing set aside, once closed. */
+    Ticket suspend (MHD_Connection* connection, Request& request, Clock::time_point deadline)
     {
         const std::scoped_lock guard (lock);
-        const auto found = waiting.find (&request);
+
+        if (closed)
+            return 0;
+
+        const auto ticket = ++lastTicket;
+        waiting.emplace (ticket, Waiting { connection, &request, deadline });
+
+        if (!request.everSuspended)
+        {
+            request.everSuspended = true;
+            ++unanswered;
+        }
+
+        MHD_suspend_connection (connection);
+        return ticket;
+    }
+
+    /** Brings the ticket's connection back, if it still waits, once `fill` has seen its request. */
+    template <typename Fill>
+    void resume (Ticket ticket, Fill&& fill)
+    {
+        const std::scoped_lock guard (lock);
+        const auto found = waiting.find (ticket);
 
         if (found == waiting.end())
             return;
 
-        request.stored = outcome;
-        MHD_resume_connection (found->second);
+        fill (*found->second.request);
+        MHD_resume_connection (found->second.connection);
         waiting.erase (found);
     }
 
-    /** A suspended request has ended: answered, or its connection lost. */
+    /** A request that was set aside has ended: answered, or its connection lost. */
     void ended()
     {
         {
             const std::scoped_lock guard (lock);
-            --suspended;
+            --unanswered;
         }
 
-        allResumed.notify_all();
+        changed.notify_all();
     }
 
     /**
-        Waits up to `limit` for the entries being stored, then refuses those still waiting (they may
-        yet be stored, but none is acknowledged), and returns once every answer is sent.
+        Sets nothing aside any more; waits up to `drainLimit` for the requests set aside to be
+        answered, brings back those still waiting (an entry then is refused: it may yet be stored,
+        but it is never acknowledged), and waits up to `sentLimit` for their answers.
     */
-    void close (std::chrono::milliseconds limit)
+    void close (std::chrono::milliseconds drainLimit, std::chrono::milliseconds sentLimit)
     {
         std::unique_lock guard (lock);
+        closed = true;
 
-        if (allResumed.wait_for (guard, limit, [this] { return suspended == 0; }))
+        if (changed.wait_for (guard, drainLimit, [this] { return unanswered == 0; }))
             return;
 
-        const HighscoreStore::Outcome stopping { highscore::StoreError (
-            "the server stopped before the entry was stored") };
-
-        for (const auto& [request, connection] : waiting)
-        {
-            request->stored = stopping;
-            MHD_resume_connection (connection);
-        }
-
-        waiting.clear();
-        allResumed.wait (guard, [this] { return suspended == 0; });
+        resumeWhere ([] (const Waiting&) { return true; });
+        changed.wait_for (guard, sentLimit, [this] { return unanswered == 0; });
     }
 
 private:
+    struct Waiting
+    {
+        MHD_Connection* connection;
+        Request* request;
+        Clock::time_point deadline;
+    };
+
+    void watch()
+    {
+        std::unique_lock guard (lock);
+
+        while (!changed.wait_for (guard, std::chrono::milliseconds (50), [this] { return stopping; }))
+        {
+            const auto now = Clock::now();
+            resumeWhere ([now] (const Waiting& w) { return w.deadline <= now; });
+        }
+    }
+
+    template <typename Predicate>
+    void resumeWhere (Predicate&& due)
+    {
+        for (auto w = waiting.begin(); w != waiting.end();)
+        {
+            if (!due (w->second))
+            {
+                ++w;
+                continue;
+            }
+
+            MHD_resume_connection (w->second.connection);
+            w = waiting.erase (w);
+        }
+    }
+
     std::mutex lock;
-    std::condition_variable allResumed;
-    std::map<Request*, MHD_Connection*> waiting;
-    int suspended = 0;
+    std::condition_variable changed;
+    std::map<Ticket, Waiting> waiting;
+    Ticket lastTicket = 0;
+    int unanswered = 0;
+    bool closed = false;
+    bool stopping = false;
+    std::thread watcher;
 };
 
 /** The functions libmicrohttpd calls, each handing over to the server given as its first argument. */
@@ -258,8 +339,8 @@ struct HighscoreServer::Callbacks
         *context = nullptr;
         auto& server = *static_cast<HighscoreServer*> (self);
 
-        if (request != nullptr && request->suspended)
-            server.entryAnswers->ended();
+        if (request != nullptr && request->everSuspended)
+            server.suspensions->ended();
 
         if (request != nullptr && request->deadline != nullptr && how == MHD_REQUEST_TERMINATED_COMPLETED_OK)
             server.deadlines->awaitNext (*request->deadline);
@@ -294,16 +375,20 @@ HighscoreServer::HighscoreServer (HighscoreStore& storeToServe, Settings serverS
     : store (storeToServe)
     , settings (std::move (serverSettings))
     , log (std::move (logSink))
-    , answers (std::make_unique<HighscoreAnswers> (store, settings.listLimit))
+    , answers (std::make_unique<HighscoreAnswers> (store, settings.listLimit,
+                                                   [this] (const std::string& message) { logStoreError (message); }))
     , deadlines (std::make_unique<RequestDeadlines> (settings.requestDeadline))
-    , entryAnswers (std::make_shared<EntryAnswers>())
+    , suspensions (std::make_shared<Suspensions>())
 {
 }
 
 HighscoreServer::~HighscoreServer()
 {
     if (daemon != nullptr)
+    {
+        suspensions->close (std::chrono::milliseconds (0), answersSentLimit);
         MHD_stop_daemon (daemon);
+    }
 
     if (listener >= 0)
         ::close (listener);
@@ -312,8 +397,9 @@ HighscoreServer::~HighscoreServer()
 bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path, std::string_view method,
                               const char* upload, std::size_t& uploadSize, Request& request)
 {
-    if (request.stored)
-        return send (connection, request, answerStored (request));
+    // Back from waiting for its entry's outcome or for a list: answered now, with what is known.
+    if (request.everSuspended)
+        return request.entry ? answerStored (connection, request) : answerGet (connection, request);
 
     // The first call only shows the header: an answer queued before libmicrohttpd has looked for a
     // body ends the connection after it, and keeping connections open is what makes lists cheap.
@@ -335,11 +421,19 @@ bool HighscoreServer::handle (MHD_Connection* connection, std::string_view path,
 
     RequestDeadlines::requestRead (*request.deadline);
 
+    // A stop has begun: a kept-alive connection (nginx keeps a few) must not bring in more work,
+    // and is told to go elsewhere or come back.
+    if (closing)
+        return send (connection, request, closingReply());
+
     if (path != endpointPath)
         return send (connection, request, Reply::refusal (404, text::notFound));
 
+    if (method == MHD_HTTP_METHOD_OPTIONS)
+        return send (connection, request, { 204, nullptr, "preflight", Reply::Extra::preflight });
+
     if (isBodyless (method))
-        return send (connection, request, answerBodyless (connection, method));
+        return answerGet (connection, request);
 
     if (method != MHD_HTTP_METHOD_POST)
     {
@@ -382,54 +476,83 @@ bool HighscoreServer::takeBody (const char* upload, std::size_t& uploadSize, Req
     return true;
 }
 
-HighscoreServer::Reply HighscoreServer::answerBodyless (MHD_Connection* connection, std::string_view method)
+HighscoreServer::Reply HighscoreServer::closingReply()
 {
-    if (method == MHD_HTTP_METHOD_OPTIONS)
-        return { 204, nullptr, "preflight", Reply::Extra::preflight };
-
-    return answerGet (connection);
+    auto reply = Reply::refusal (503, text::restarting);
+    reply.outcome = "closing";
+    reply.extra = Reply::Extra::closing;
+    return reply;
 }
 
-HighscoreServer::Reply HighscoreServer::answerGet (MHD_Connection* connection)
+bool HighscoreServer::answerGet (MHD_Connection* connection, Request& request)
 {
     const auto action = value (connection, MHD_GET_ARGUMENT_KIND, "action").value_or ("");
+    std::int64_t key = HighscoreAnswers::tiersKey;
+    HighscoreAnswers::Found found;
 
-    try
+    if (action == "list")
     {
-        if (action == "list")
-        {
-            const auto tier =
-                highscore::tierFromQuery (value (connection, MHD_GET_ARGUMENT_KIND, "tier").value_or (""));
+        const auto tier = highscore::tierFromQuery (value (connection, MHD_GET_ARGUMENT_KIND, "tier").value_or (""));
 
-            if (!tier)
-                return Reply::refusal (200, highscore::text::tierInvalid);
+        if (!tier)
+            return send (connection, request, Reply::refusal (200, highscore::text::tierInvalid));
 
-            return { 200, answers->list (*tier), "ok" };
-        }
-
-        if (action == "tiers")
-            return { 200, answers->tiers(), "ok" };
-
-        return Reply::refusal (400, text::unknownAction);
+        key = *tier;
+        found = answers->list (key);
     }
-    catch (const highscore::StoreError& e)
+    else if (action == "tiers")
     {
-        logStoreError (e);
-        return Reply::json (503, highscore::json::dump (Json { { "ok", false }, { "error", text::listFailed } }),
-                            "store-error");
+        found = answers->tiers();
     }
+    else
+    {
+        return send (connection, request, Reply::refusal (400, text::unknownAction));
+    }
+
+    // A list being read (new, or changed elsewhere) is waited for a moment, with the connection set
+    // aside; past that moment the last good copy is answered, or, with none, a refusal that says
+    // when to ask again.
+    if (!found.current && !found.readFailing && !request.listWaited && waitForList (connection, request, key))
+        return true;
+
+    if (found.answer != nullptr)
+        return send (connection, request, { 200, found.answer, found.current ? "ok" : "stale" });
+
+    auto loading = Reply::refusal (503, text::listLoading);
+    loading.outcome = "loading";
+    loading.extra = Reply::Extra::retryLater;
+    return send (connection, request, loading);
+}
+
+bool HighscoreServer::waitForList (MHD_Connection* connection, Request& request, std::int64_t key)
+{
+    request.listWaited = true;
+    const auto ticket = suspensions->suspend (connection, request, Clock::now() + settings.listWait);
+
+    if (ticket == 0)
+        return false;
+
+    const auto wake = [waiting = suspensions, ticket] { waiting->resume (ticket, [] (Request&) {}); };
+
+    // Read meanwhile: it comes back at once.
+    if (!answers->whenRead (key, wake))
+        wake();
+
+    return true;
 }
 
 bool HighscoreServer::storeEntry (MHD_Connection* connection, Request& request)
 {
     // The connection rests until the entry's batch is durable; its loop serves others meanwhile.
-    entryAnswers->expect (connection, request);
-    request.suspended = true;
-    MHD_suspend_connection (connection);
+    const auto ticket = suspensions->suspend (connection, request, Clock::now() + settings.entryDeadline);
 
-    const auto done = [answersBack = entryAnswers, &request] (const HighscoreStore::Outcome& outcome)
-    { answersBack->deliver (request, outcome); };
+    if (ticket == 0)
+        return send (connection, request, closingReply());
 
+    const auto done = [waiting = suspensions, ticket] (const HighscoreStore::Outcome& outcome)
+    { waiting->resume (ticket, [&] (Request& r) { r.stored = outcome; }); };
+
+    // Whatever goes wrong, the request is answered: a connection left aside would wait for ever.
     try
     {
         store.add (*request.entry, done);
@@ -438,31 +561,59 @@ bool HighscoreServer::storeEntry (MHD_Connection* connection, Request& request)
     {
         done (HighscoreStore::Outcome { e });
     }
+    catch (const std::exception& e)
+    {
+        done (HighscoreStore::Outcome { highscore::StoreError (e.what()) });
+    }
+    catch (...)
+    {
+        done (HighscoreStore::Outcome { highscore::StoreError ("the store failed without a reason") });
+    }
 
     return true;
 }
 
-HighscoreServer::Reply HighscoreServer::answerStored (const Request& request)
+bool HighscoreServer::answerStored (MHD_Connection* connection, Request& request)
 {
     // The page shows only the error texts of answers with a success status.
-    const auto failed = [this] (const highscore::StoreError& e)
+    const auto failed = [&] (std::string_view why)
     {
-        logStoreError (e);
-        return Reply::json (200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }),
-                            "store-error");
+        logStoreError (why);
+        return send (connection, request,
+                     Reply::json (200, highscore::json::dump (Json { { "ok", false }, { "error", text::storeFailed } }),
+                                  "store-error"));
     };
 
+    if (!request.stored)
+        return failed (closing ? "the server stopped before the entry was stored"
+                               : "the entry was not stored within the deadline");
+
     if (const auto* error = std::get_if<highscore::StoreError> (&*request.stored))
-        return failed (*error);
+        return failed (error->what());
+
+    // Stored: from here on the answer is ok, with what is known of the list.
+    const auto& added = std::get<HighscoreStore::Added> (*request.stored);
+    const auto outcome = added.sentAgain ? "ok-again" : "ok";
+    HighscoreAnswers::Answer answer;
 
     try
     {
-        return { 200, answers->entryAnswer (*request.entry, std::get<HighscoreStore::Added> (*request.stored)), "ok" };
+        answer = answers->entryAnswer (*request.entry, added, request.listWaited);
     }
-    catch (const highscore::StoreError& e)
+    catch (const std::exception& e)
     {
-        return failed (e);
+        logStoreError (e.what());
+        answer = std::make_shared<const std::string> (highscore::json::dump (
+            Json { { "ok", true }, { "tier", request.entry->tier }, { "rank", added.rank }, { "id", added.id } }));
     }
+
+    if (answer == nullptr && waitForList (connection, request, request.entry->tier))
+        return true;
+
+    if (answer == nullptr)
+        answer = answers->entryAnswer (*request.entry, added, true);
+
+    return send (connection, request, { 200, answer, outcome });
 }
 
 bool HighscoreServer::send (MHD_Connection* connection, const Request& request, const Reply& reply)
@@ -502,6 +653,13 @@ bool HighscoreServer::send (MHD_Connection* connection, const Request& request, 
             // What follows on the connection is the rest of a body nobody reads, not a request.
             MHD_add_response_header (response, MHD_HTTP_HEADER_CONNECTION, "close");
             break;
+        case Reply::Extra::retryLater:
+            MHD_add_response_header (response, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+            break;
+        case Reply::Extra::closing:
+            MHD_add_response_header (response, MHD_HTTP_HEADER_RETRY_AFTER, "2");
+            MHD_add_response_header (response, MHD_HTTP_HEADER_CONNECTION, "close");
+            break;
         case Reply::Extra::none:
             break;
     }
@@ -512,11 +670,11 @@ bool HighscoreServer::send (MHD_Connection* connection, const Request& request, 
     return queued == MHD_YES;
 }
 
-void HighscoreServer::logStoreError (const highscore::StoreError& error)
+void HighscoreServer::logStoreError (std::string_view why)
 {
     // The backend's message tells the operator the cause (a locked or full database, a lost
     // connection); it never holds an entry's data, but it must stay one line.
-    std::string message (error.what());
+    std::string message (why);
     std::replace_if (
         message.begin(), message.end(), [] (char c) { return c >= 0 && c < 0x20; }, ' ');
     log (utcNow() + " store error: " + message);
@@ -619,16 +777,19 @@ bool HighscoreServer::run()
     running = true;
     waitUntilStopped();
 
-    // No new connections; entries being stored are answered; then every connection ends.
-    if (MHD_quiesce_daemon (daemon) == listener)
-    {
-        ::close (listener);
-        listener = -1;
-    }
-
-    entryAnswers->close (entriesDrainLimit);
+    // From now on every request is refused with "come back" and its connection closed; no new
+    // connections; entries under way are answered, or refused after a short wait; then the loops
+    // end. The listening socket stays open until the library has stopped, as it requires.
+    closing = true;
+    MHD_quiesce_daemon (daemon);
+    suspensions->close (entriesDrainLimit, answersSentLimit);
     MHD_stop_daemon (daemon);
     daemon = nullptr;
+    ::close (listener);
+    listener = -1;
+
+    // Nobody waits for the store any more: a read or write stuck on the database ends now.
+    store.stopWaiting();
     running = false;
     return true;
 }

@@ -10,11 +10,6 @@
 #include <string>
 #include <string_view>
 
-namespace highscore
-{
-class StoreError;
-}
-
 class HighscoreAnswers;
 class HighscoreStore;
 class RequestDeadlines;
@@ -27,10 +22,11 @@ struct MHD_Daemon;
     with the CORS headers a page from another origin (the plug-in's web view) needs.
 
     Connections are served by a few event loops (libmicrohttpd, one epoll loop per thread, all on
-    the one listening socket). List and tiers requests are answered at once from memory
-    (HighscoreAnswers), which the store keeps current. An entry's connection is set aside while the
-    entry waits for its batch to be durable, and answered when the store says so; no loop ever waits
-    for the database.
+    the one listening socket). List and tiers requests are answered from memory (HighscoreAnswers),
+    which the store keeps current; a list not in memory is read by a thread of the answers', with
+    the connection set aside for a bounded moment. An entry's connection is set aside while the
+    entry waits for its batch to be durable, and answered when the store says so, or refused at its
+    deadline; no loop ever waits for the database.
 */
 class HighscoreServer
 {
@@ -60,6 +56,13 @@ public:
         std::chrono::milliseconds requestDeadline { 10000 };
         /** How long an open connection may stay silent. */
         std::chrono::seconds keepAlive { 5 };
+        /**
+            How long a list request waits for a list being read (new, or changed elsewhere) before
+            it is answered with the last good copy, or refused with Retry-After when there is none.
+        */
+        std::chrono::milliseconds listWait { 1000 };
+        /** An entry whose outcome the store has not told by then is refused (it may still be stored). */
+        std::chrono::milliseconds entryDeadline { 10000 };
 
         static int defaultThreads();
     };
@@ -90,18 +93,19 @@ private:
     struct Request;
     struct Reply;
     struct Callbacks;
-    class EntryAnswers;
+    class Suspensions;
 
     bool handle (MHD_Connection* connection, std::string_view path, std::string_view method, const char* upload,
                  std::size_t& uploadSize, Request& request);
     bool takeBody (const char* upload, std::size_t& uploadSize, Request& request);
-    Reply answerBodyless (MHD_Connection* connection, std::string_view method);
-    Reply answerGet (MHD_Connection* connection);
+    static Reply closingReply();
+    bool answerGet (MHD_Connection* connection, Request& request);
+    bool waitForList (MHD_Connection* connection, Request& request, std::int64_t key);
     bool storeEntry (MHD_Connection* connection, Request& request);
-    Reply answerStored (const Request& request);
+    bool answerStored (MHD_Connection* connection, Request& request);
     bool send (MHD_Connection* connection, const Request& request, const Reply& reply);
     void logRequest (MHD_Connection* connection, const Request& request, const Reply& reply);
-    void logStoreError (const highscore::StoreError& error);
+    void logStoreError (std::string_view why);
     void waitUntilStopped();
 
     HighscoreStore& store;
@@ -109,12 +113,13 @@ private:
     const LogSink log;
     std::unique_ptr<HighscoreAnswers> answers;
     std::unique_ptr<RequestDeadlines> deadlines;
-    std::shared_ptr<EntryAnswers> entryAnswers;
+    std::shared_ptr<Suspensions> suspensions;
     int listener = -1;
     MHD_Daemon* daemon = nullptr;
 
     std::mutex stopLock;
     std::condition_variable stopRequested;
     bool stopping = false;
+    std::atomic<bool> closing { false };
     std::atomic<bool> running { false };
 };

@@ -45,6 +45,8 @@ public:
         std::int64_t id = 0;
         /** The entry's place in its tier's list when it was committed. */
         std::int64_t rank = 0;
+        /** The same entry had been stored moments before (sent again after a lost answer): this is that one. */
+        bool sentAgain = false;
     };
 
     /** What became of an entry: durable with its place, or refused by the database with its message. */
@@ -94,11 +96,23 @@ public:
     virtual std::vector<Entrant> contestEntrants (std::int64_t tier) = 0;
 
     /**
-        Tells the listener when the database was changed by someone else since the last look. Called
-        before an answer is given from memory, so it must be cheap; a backend whose database reports
-        such changes by itself does nothing here.
+        Tells the listener when the database was changed by someone else since the last look. May
+        read the database, so it is called from a thread of the answers', never from an event loop;
+        a backend whose database reports such changes by itself does nothing here.
     */
     virtual void lookForChangesElsewhere() = 0;
+
+    /**
+        True when lookForChangesElsewhere() has something to look at. Never touches the database,
+        so an event loop may ask it before it answers from memory.
+    */
+    virtual bool changesMayBePending() { return false; }
+
+    /**
+        From now on no call waits for the database: calls in progress and later ones fail at once
+        where the backend can end them. For a stop that must be over in bounded time.
+    */
+    virtual void stopWaiting() {}
 
     /**
         Sets (or, with nullptr, removes) the one listener. Set it before the store is used from other

@@ -12,11 +12,16 @@ bool isPostgresUrl (std::string_view database)
     return database.starts_with ("postgresql://") || database.starts_with ("postgres://");
 }
 
-std::unique_ptr<HighscoreStore> open (const std::string& database, bool forServing)
+std::unique_ptr<HighscoreStore> open (const std::string& database, bool forServing,
+                                      std::chrono::milliseconds databaseTimeout)
 {
     if (isPostgresUrl (database))
     {
-        auto store = std::make_unique<PostgresHighscoreStore> (database);
+        // The maker's commands may take their time (a deletion waits for a busy tier, an export
+        // reads everything); a serving store must not.
+        PgConnection::Limits limits;
+        limits.statement = forServing ? databaseTimeout : std::chrono::milliseconds (0);
+        auto store = std::make_unique<PostgresHighscoreStore> (database, limits);
 
         if (forServing)
             store->startWriting();

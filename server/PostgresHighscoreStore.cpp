@@ -69,16 +69,37 @@ constexpr const char* schema = R"sql(
 constexpr PgConnection::Statement lockTier { "lock_tier",
                                              "SELECT pg_advisory_xact_lock(1364481, ($1::bigint % 2147483647)::int)" };
 
-constexpr PgConnection::Statement insertEntry {
-    "insert_entry", "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"
-};
+// An entry the same as one stored within the last two minutes is that entry sent again: a player
+// who was told "try later" while the first attempt's COMMIT was still under way (a stalled
+// database, a stop, nginx giving up), or whose answer was lost. It is answered with the stored
+// one, never stored twice. $8 is an id below every entry of the window, so that only the tier's
+// newest entries with these throws are looked at. The second column says whether it was found.
+constexpr PgConnection::Statement insertEntry { "insert_entry", R"sql(
+        WITH found AS (
+            SELECT id FROM entries
+             WHERE tier = $1 AND throws = $2 AND id > $8 AND credits = $3 AND firstname = $4 AND lastname = $5
+               AND address = $6 AND contest = $7 AND created_at > now() - interval '2 minutes'
+             ORDER BY id DESC LIMIT 1),
+        made AS (
+            INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest)
+            SELECT $1, $2, $3, $4, $5, $6, $7 WHERE NOT EXISTS (SELECT 1 FROM found)
+            RETURNING id)
+        SELECT id, false FROM made UNION ALL SELECT id, true FROM found
+    )sql" };
 
 // What other servers added to a tier since this one last looked; a tier's ids grow with its commits.
 constexpr PgConnection::Statement selectNewer { "select_newer",
                                                 "SELECT throws, id FROM entries WHERE tier = $1 AND id > $2" };
 
 constexpr PgConnection::Statement selectPlaces { "select_places", "SELECT tier, throws, id FROM entries" };
+
+// The newest id older than the resubmit window and a minute more, read backwards from the newest id:
+// only entries of the last minutes are passed. Ids are handed out in the order of inserts, which
+// a transaction of seconds cannot turn round by a minute, so every entry of the window is above it.
+constexpr PgConnection::Statement selectOldId {
+    "select_old_id", "SELECT COALESCE((SELECT id FROM entries WHERE created_at <= now() - interval '3 minutes' "
+                     "ORDER BY id DESC LIMIT 1), 0)"
+};
 
 constexpr PgConnection::Statement selectTop { "select_top", "SELECT id, firstname, lastname, throws FROM entries "
                                                             "WHERE tier = $1 ORDER BY throws, id LIMIT $2" };
@@ -104,13 +125,20 @@ constexpr PgConnection::Statement deleteOne { "delete_one", "DELETE FROM entries
 
 // More entries than this wait for the next transaction, so that one transaction never grows without bound.
 constexpr std::size_t maxBatch = 200;
-// Writers, each with a connection: batches of different tiers commit side by side.
-constexpr int writerCount = 4;
+// One writer: a batch is one round trip and a commit, and an entry's place is counted from the
+// places as they stood when its batch committed. A second writer of the same server could apply
+// its later batch to the places first, and the earlier batch would count entries committed after
+// it; the database's tier locks order batches of different servers, the single writer those of one.
+constexpr int writerCount = 1;
 
-void prepareSession (PgConnection& connection)
+// Connections lent by the pool after lying idle this long are closed and made anew instead.
+constexpr auto idleLimit = std::chrono::seconds (30);
+// An entry sent again within this time is recognised (see insertEntry).
+constexpr auto resubmitWindow = std::chrono::minutes (2);
+
+void prepareSession (PgConnection&)
 {
-    // As long as the embedded store waits for a busy database, then the entry is refused.
-    connection.execute ("SET lock_timeout = '5s'");
+    // statement_timeout and lock_timeout come with the connection's options.
 }
 
 HighscoreStore::ListedEntry readListed (const PGresult* rows, int row, std::int64_t rank)
@@ -132,9 +160,10 @@ std::vector<HighscoreStore::Committed> announcedEntries (const nlohmann::json& a
 }
 } // namespace
 
-PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl)
+PostgresHighscoreStore::PostgresHighscoreStore (const std::string& databaseUrl, PgConnection::Limits connectionLimits)
     : url (databaseUrl)
-    , pool (url, prepareSession)
+    , limits (connectionLimits)
+    , pool (url, limits, idleLimit, prepareSession)
     , waitingEntries (maxBatch)
 {
     pool.acquire()->execute (schema);
@@ -151,6 +180,17 @@ PostgresHighscoreStore::~PostgresHighscoreStore()
 
     if (listener.joinable())
         listener.join();
+}
+
+void PostgresHighscoreStore::stopWaiting()
+{
+    stopListening = true;
+    pool.abandon();
+
+    const std::scoped_lock guard (listeningLock);
+
+    if (listening != nullptr)
+        listening->abort();
 }
 
 std::vector<HighscoreStore::ListedEntry> PostgresHighscoreStore::topEntries (std::int64_t tier, std::int64_t limit)
@@ -214,9 +254,28 @@ void PostgresHighscoreStore::lookForChangesElsewhere()
 
 void PostgresHighscoreStore::startWriting()
 {
-    readAllPlaces();
+    std::call_once (listenerStarted,
+                    [this]
+                    {
+                        // Listening before the places are read, so that no change falls between the
+                        // two: the places then need not be forgotten when the listening starts.
+                        std::unique_ptr<PgConnection> first;
+
+                        try
+                        {
+                            first = std::make_unique<PgConnection> (url, limits, &stopListening);
+                            first->execute ("LISTEN quirlo_highscore");
+                        }
+                        catch (const highscore::StoreError&)
+                        {
+                            first.reset();
+                        }
+
+                        readAllPlaces();
+                        listener =
+                            std::thread ([this, heard = std::move (first)]() mutable { listen (std::move (heard)); });
+                    });
     startWriters();
-    std::call_once (listenerStarted, [this] { listener = std::thread ([this] { listen(); }); });
 }
 
 void PostgresHighscoreStore::startWriters()
@@ -289,6 +348,88 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
     std::sort (tiersInBatch.begin(), tiersInBatch.end());
     tiersInBatch.erase (std::unique (tiersInBatch.begin(), tiersInBatch.end()), tiersInBatch.end());
 
+    std::vector<PgConnection::Step> steps;
+
+    {
+        const std::scoped_lock guard (placesLock);
+
+        if (std::all_of (tiersInBatch.begin(), tiersInBatch.end(), [this] (auto t) { return places[t].complete; }))
+            steps = stepsAtOnce (batch, tiersInBatch);
+    }
+
+    auto added = steps.empty() ? insertReadingTiers (c, batch, tiersInBatch)
+                               : placesAfter (c.runAll (steps), batch, tiersInBatch);
+    noteIds (tiersInBatch);
+    return added;
+}
+
+std::vector<PgConnection::Step> PostgresHighscoreStore::stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
+                                                                     const std::vector<std::int64_t>& tiersInBatch)
+{
+    // The whole batch in one round trip: the tiers' locks, the looks for what other servers added
+    // since, the inserts, and the commit at the pipeline's end. The locks are held for that one
+    // round trip and the commit, not for one round trip per statement.
+    std::vector<PgConnection::Step> steps;
+
+    for (const auto tier : tiersInBatch)
+    {
+        steps.push_back ({ &lockTier, { std::to_string (tier) } });
+        steps.push_back ({ &selectNewer, { std::to_string (tier), std::to_string (places[tier].lastId) } });
+    }
+
+    for (const auto& pending : batch)
+    {
+        const auto& e = pending.entry;
+        steps.push_back (
+            { &insertEntry,
+              { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits), e.firstname, e.lastname,
+                e.address, e.contest ? "true" : "false", std::to_string (idFloor (e.tier)) } });
+    }
+
+    return steps;
+}
+
+std::vector<HighscoreStore::Added>
+PostgresHighscoreStore::placesAfter (const std::vector<PgConnection::Result>& results,
+                                     const std::vector<PendingEntries::Pending>& batch,
+                                     const std::vector<std::int64_t>& tiersInBatch)
+{
+    // Committed. Rows another writer of this server has added already are added once.
+    const std::scoped_lock guard (placesLock);
+    std::vector<Added> added;
+
+    for (std::size_t i = 0; i < tiersInBatch.size(); ++i)
+    {
+        const auto* rows = results[2 * i + 1].get();
+        auto& known = places[tiersInBatch[i]];
+
+        for (int row = 0; row < PQntuples (rows); ++row)
+        {
+            const auto id = PgConnection::integer (rows, row, 1);
+            known.ranks.add (tiersInBatch[i], PgConnection::integer (rows, row, 0), id);
+            known.lastId = std::max (known.lastId, id);
+        }
+    }
+
+    for (std::size_t j = 0; j < batch.size(); ++j)
+    {
+        const auto& e = batch[j].entry;
+        const auto* row = results[2 * tiersInBatch.size() + j].get();
+        const auto id = PgConnection::integer (row, 0, 0);
+        auto& known = places[e.tier];
+        known.lastId = std::max (known.lastId, id);
+        added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), PgConnection::text (row, 0, 1) == "t" });
+    }
+
+    return added;
+}
+
+std::vector<HighscoreStore::Added>
+PostgresHighscoreStore::insertReadingTiers (PgConnection& c, const std::vector<PendingEntries::Pending>& batch,
+                                            const std::vector<std::int64_t>& tiersInBatch)
+{
+    // A tier whose places are uncertain (read first, or after a change elsewhere) is read whole
+    // while its lock is held, before anything is inserted.
     c.execute ("BEGIN");
 
     for (const auto tier : tiersInBatch)
@@ -304,14 +445,22 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
         for (const auto& pending : batch)
         {
             const auto& e = pending.entry;
-            const auto row =
-                c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits),
-                                      e.firstname, e.lastname, e.address, e.contest ? "true" : "false" });
+            std::int64_t floor = 0;
+
+            {
+                const std::scoped_lock guard (placesLock);
+                floor = idFloor (e.tier);
+            }
+
+            const auto row = c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws),
+                                                   std::to_string (e.credits), e.firstname, e.lastname, e.address,
+                                                   e.contest ? "true" : "false", std::to_string (floor) });
             const auto id = PgConnection::integer (row.get(), 0, 0);
+            const bool sentAgain = PgConnection::text (row.get(), 0, 1) == "t";
             const std::scoped_lock guard (placesLock);
             auto& known = places[e.tier];
-            known.lastId = id;
-            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id) });
+            known.lastId = std::max (known.lastId, id);
+            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), sentAgain });
         }
 
         c.execute ("COMMIT");
@@ -355,7 +504,9 @@ void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
     if (after == 0)
     {
         // Read whole: only a change noticed after this read leaves the places uncertain.
+        auto history = std::move (known.idHistory);
         known = KnownTier {};
+        known.idHistory = std::move (history);
         known.complete = generation == placesGeneration;
     }
 
@@ -379,6 +530,8 @@ void PostgresHighscoreStore::readAllPlaces()
     // Without the tiers' locks: an entry committed after this read has a higher id than every
     // entry of its tier in it, so the writers' looks for newer ids find it.
     const auto rows = pool.withRetry ([] (PgConnection& c) { return c.run (selectPlaces); });
+    const auto oldId =
+        pool.withRetry ([] (PgConnection& c) { return PgConnection::integer (c.run (selectOldId).get(), 0, 0); });
     std::map<std::int64_t, KnownTier> read;
 
     for (int row = 0; row < PQntuples (rows.get()); ++row)
@@ -392,6 +545,7 @@ void PostgresHighscoreStore::readAllPlaces()
     }
 
     const std::scoped_lock guard (placesLock);
+    startFloor = oldId;
 
     if (generation == placesGeneration)
         places = std::move (read);
@@ -406,13 +560,27 @@ void PostgresHighscoreStore::forgetPlaces()
         known.complete = false;
 }
 
-void PostgresHighscoreStore::listen()
+void PostgresHighscoreStore::listen (std::unique_ptr<PgConnection> first)
 {
+    if (first != nullptr)
+    {
+        try
+        {
+            listenOn (*first);
+        }
+        catch (const std::exception&)
+        {
+            pool.dropIdle();
+        }
+
+        first.reset();
+    }
+
     while (!stopListening)
     {
         try
         {
-            PgConnection connection (url);
+            PgConnection connection (url, limits, &stopListening);
             connection.execute ("LISTEN quirlo_highscore");
             // Whatever was committed while nobody listened is known only to the database.
             forgetPlaces();
@@ -421,7 +589,9 @@ void PostgresHighscoreStore::listen()
         }
         catch (const std::exception&)
         {
-            // The database is away; it is looked for again shortly, and entries are refused meanwhile.
+            // The database is away, or the way to it: the pool's idle connections most likely went
+            // the same way, and are not tried first. It is looked for again shortly.
+            pool.dropIdle();
         }
 
         for (int i = 0; i < 10 && !stopListening; ++i)
@@ -431,7 +601,30 @@ void PostgresHighscoreStore::listen()
 
 void PostgresHighscoreStore::listenOn (PgConnection& connection)
 {
-    while (!stopListening)
+    struct Shown
+    {
+        PostgresHighscoreStore& store;
+
+        Shown (PostgresHighscoreStore& s, PgConnection& c)
+            : store (s)
+        {
+            const std::scoped_lock guard (store.listeningLock);
+            store.listening = &c;
+        }
+
+        ~Shown()
+        {
+            const std::scoped_lock guard (store.listeningLock);
+            store.listening = nullptr;
+        }
+    } shown (*this, connection);
+
+    // A connection that only waits for notifications would never notice that its peer is gone (a
+    // dropped NAT entry, a database that vanished): it is asked for an answer now and then, and
+    // one that gives none in time is replaced, with every list read again.
+    auto nextPing = PgConnection::Clock::now() + limits.statement;
+
+    while (!stopListening && connection.isUsable())
     {
         pollfd ready { connection.socket(), POLLIN, 0 };
 
@@ -442,9 +635,46 @@ void PostgresHighscoreStore::listenOn (PgConnection& connection)
         for (const auto& payload : connection.takeNotifications())
             announce (payload);
 
-        if (!connection.isUsable())
-            return;
+        if (PgConnection::Clock::now() >= nextPing)
+        {
+            connection.execute ("SELECT 1");
+            nextPing = PgConnection::Clock::now() + limits.statement;
+        }
     }
+}
+
+void PostgresHighscoreStore::noteIds (const std::vector<std::int64_t>& tiers)
+{
+    const auto now = PgConnection::Clock::now();
+    const std::scoped_lock guard (placesLock);
+
+    for (const auto tier : tiers)
+    {
+        auto& history = places[tier].idHistory;
+
+        if (history.empty() || now - history.back().first >= std::chrono::seconds (1))
+            history.emplace_back (now, places[tier].lastId);
+    }
+}
+
+std::int64_t PostgresHighscoreStore::idFloor (std::int64_t tier)
+{
+    // The newest id of the tier as known at least a window ago: every entry made since then has a
+    // higher id (ids are handed out in order), so the look for a resent entry starts above it.
+    const auto before = PgConnection::Clock::now() - resubmitWindow;
+    auto& history = places[tier].idHistory;
+    std::int64_t floor = startFloor;
+
+    while (!history.empty() && history.front().first <= before)
+    {
+        floor = std::max (floor, history.front().second);
+        history.pop_front();
+    }
+
+    if (floor > startFloor)
+        history.emplace_front (before, floor);
+
+    return floor;
 }
 
 void PostgresHighscoreStore::announce (const std::string& payload)

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,13 +18,14 @@
 /**
     The highscore lists in a PostgreSQL database, shared by any number of server processes.
 
-    Entries are committed in batches by a few writer threads, each on a connection of its own
-    from the pool: whatever entries wait when a writer is free go into one transaction. A batch
-    takes a lock per tier in the database (for all servers alike) before it inserts, so ids
-    within a tier follow the order of commits. Holding the lock, it reads the entries other servers
-    added to the tier since it last looked (ids above the last one it knows), so the places it keeps
-    in memory are complete, and an entry's place comes from them, not from a count in the
-    database. Reads use further connections of the pool.
+    Entries are committed in batches by a writer thread on a connection from the pool: whatever
+    entries wait when it is free go into one transaction, sent as one pipeline (one round trip,
+    committed at its end). A batch takes a lock per tier in the database (for all servers alike)
+    before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
+    the entries other servers added to the tier since it last looked (ids above the last one it
+    knows), so the places it keeps in memory are complete, and an entry's place comes from them,
+    not from a count in the database. An entry that is the same as one stored within the last two
+    minutes is that one sent again and is answered with it. Reads use further connections.
 
     Every committed change is announced by triggers in the database (LISTEN/NOTIFY); a listening
     thread tells the listener, so each server's answers follow entries made through the others.
@@ -31,7 +34,7 @@ class PostgresHighscoreStore final : public HighscoreStore
 {
 public:
     /** Connects and creates the schema when missing; throws highscore::StoreError when that fails. */
-    explicit PostgresHighscoreStore (const std::string& url);
+    PostgresHighscoreStore (const std::string& url, PgConnection::Limits limits);
 
     /** Waits for the entries already handed to add(), then closes the connections. */
     ~PostgresHighscoreStore() override;
@@ -45,6 +48,7 @@ public:
     bool remove (std::int64_t id) override;
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
+    void stopWaiting() override;
 
     /**
         Reads the places of all entries and starts the writers and the listening thread. add()
@@ -60,20 +64,33 @@ private:
         TierRanks ranks;
         std::int64_t lastId = 0;
         bool complete = false;
+        // The tier's newest id now and then, oldest first, for the look for resent entries.
+        std::deque<std::pair<PgConnection::Clock::time_point, std::int64_t>> idHistory;
     };
 
     void startWriters();
     void writeBatches();
     void commit (const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> insert (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch);
+    std::vector<PgConnection::Step> stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
+                                                 const std::vector<std::int64_t>& tiersInBatch);
+    std::vector<Added> placesAfter (const std::vector<PgConnection::Result>& results,
+                                    const std::vector<PendingEntries::Pending>& batch,
+                                    const std::vector<std::int64_t>& tiersInBatch);
+    std::vector<Added> insertReadingTiers (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch,
+                                           const std::vector<std::int64_t>& tiersInBatch);
     void catchUp (PgConnection& connection, std::int64_t tier);
     void readAllPlaces();
     void forgetPlaces();
-    void listen();
+    void listen (std::unique_ptr<PgConnection> first);
     void listenOn (PgConnection& connection);
     void announce (const std::string& payload);
+    void noteIds (const std::vector<std::int64_t>& tiers);
+    /** An id below every entry of the tier made within the resubmit window; placesLock must be held. */
+    std::int64_t idFloor (std::int64_t tier);
 
     const std::string url;
+    const PgConnection::Limits limits;
     PgConnectionPool pool;
 
     // Entries waiting for a writer.
@@ -84,10 +101,14 @@ private:
     std::map<std::int64_t, KnownTier> places;
     // Counts the changes that made all places uncertain, so that places read meanwhile are not trusted.
     std::uint64_t placesGeneration = 0;
+    // Below every entry made within the resubmit window before this server started.
+    std::int64_t startFloor = 0;
 
     std::once_flag writersStarted;
     std::vector<std::thread> writers;
     std::once_flag listenerStarted;
     std::atomic<bool> stopListening { false };
+    std::mutex listeningLock;
+    PgConnection* listening = nullptr;
     std::thread listener;
 };

@@ -4,10 +4,13 @@
 #include "TierRanks.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <sqlite3.h>
+#include <thread>
 
 namespace
 {
@@ -48,6 +51,9 @@ constexpr const char* selectTiersSql = R"sql(
         SELECT tier FROM used WHERE tier IS NOT NULL
     )sql";
 
+// An entry sent again within this time is recognised (Writer::sentAgain).
+constexpr auto resubmitWindow = std::chrono::minutes (2);
+
 // More entries than this wait for the next transaction, so that one sync never grows without bound.
 constexpr std::size_t maxBatch = 1000;
 
@@ -58,7 +64,18 @@ void execute (sqlite3* db, const char* sql)
     highscore::checkSqlite (db, sqlite3_exec (db, sql, nullptr, nullptr, nullptr));
 }
 
-Connection connect (const std::string& path)
+// The maker's commands may write while the server runs: a lock they hold is waited for, up to
+// 5 s, in short steps, and not at all once the store was told to stop waiting.
+int waitWhileBusy (void* stopWaiting, int attempt)
+{
+    if (static_cast<const std::atomic<bool>*> (stopWaiting)->load() || attempt >= 500)
+        return 0;
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return 1;
+}
+
+Connection connect (const std::string& path, std::atomic<bool>& stopWaiting)
 {
     sqlite3* handle = nullptr;
     const auto result = sqlite3_open_v2 (path.c_str(), &handle,
@@ -69,8 +86,7 @@ Connection connect (const std::string& path)
         throw highscore::StoreError (path + ": " +
                                      (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (result)));
 
-    // The maker's commands may write while the server runs; wait for them rather than fail.
-    sqlite3_busy_timeout (handle, 5000);
+    sqlite3_busy_handler (handle, &waitWhileBusy, &stopWaiting);
 
     try
     {
@@ -117,8 +133,8 @@ std::int64_t stepForInt (SqliteStatement& statement)
 /** A connection for reading (and for the maker's deletions), with its statements. */
 struct SqliteHighscoreStore::Reader
 {
-    explicit Reader (const std::string& path)
-        : db (connect (path))
+    Reader (const std::string& path, std::atomic<bool>& stopWaiting)
+        : db (connect (path, stopWaiting))
         , selectTop (db.get(), "SELECT id, firstname, lastname, throws FROM entries WHERE tier = ?1 "
                                "ORDER BY throws, id LIMIT ?2")
         , selectTiers (db.get(), selectTiersSql)
@@ -154,13 +170,21 @@ struct SqliteHighscoreStore::Reader
 /** The one connection that adds entries, and the places of all entries; used by the writer thread only. */
 struct SqliteHighscoreStore::Writer
 {
-    explicit Writer (const std::string& path)
-        : db (connect (path))
+    Writer (const std::string& path, std::atomic<bool>& stopWaiting)
+        : db (connect (path, stopWaiting))
         , begin (db.get(), "BEGIN IMMEDIATE")
         , commit (db.get(), "COMMIT")
         , insert (db.get(), "INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        , findSentAgain (db.get(),
+                         "SELECT id FROM entries WHERE tier = ?1 AND throws = ?2 AND id > ?8 AND credits = ?3 "
+                         "AND firstname = ?4 AND lastname = ?5 AND address = ?6 AND contest = ?7 AND "
+                         "created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-120 seconds') "
+                         "ORDER BY id DESC LIMIT 1")
         , takeOwnOff (db.get(), "UPDATE counters SET value = value - ?1 WHERE name = 'changes_by_others'")
+        // Backwards from the newest id: only the entries of the last minutes are passed.
+        , selectOldId (db.get(), "SELECT COALESCE((SELECT id FROM entries WHERE created_at <= "
+                                 "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-180 seconds') ORDER BY id DESC LIMIT 1), 0)")
         , selectPlaces (db.get(), "SELECT tier, throws, id FROM entries")
         , dataVersion (db.get(), "PRAGMA data_version")
     {
@@ -184,15 +208,64 @@ struct SqliteHighscoreStore::Writer
         return true;
     }
 
+    /** True when another connection committed since the places were last read. */
+    bool changedElsewhere() { return stepForInt (dataVersion) != lastDataVersion; }
+
+    /**
+        The id of the same entry stored within the last two minutes, or 0: one sent again after
+        its answer was lost or came too late (a stop, a stalled disk) is answered with the stored
+        one, never stored twice. Only ids above one newest two minutes ago are looked at.
+    */
+    std::int64_t sentAgain (const highscore::Submission& e)
+    {
+        const auto before = std::chrono::steady_clock::now() - resubmitWindow;
+        std::int64_t floor = startFloor;
+
+        while (!idHistory.empty() && idHistory.front().first <= before)
+        {
+            floor = std::max (floor, idHistory.front().second);
+            idHistory.pop_front();
+        }
+
+        if (floor > startFloor)
+            idHistory.emplace_front (before, floor);
+
+        findSentAgain.bind (1, e.tier)
+            .bind (2, e.throws)
+            .bind (3, e.credits)
+            .bind (4, e.firstname)
+            .bind (5, e.lastname)
+            .bind (6, e.address)
+            .bind (7, std::int64_t { e.contest ? 1 : 0 })
+            .bind (8, floor);
+        const auto id = findSentAgain.step() ? findSentAgain.columnInt (0) : 0;
+        findSentAgain.reset();
+        return id;
+    }
+
+    void noteNewestId()
+    {
+        const auto now = std::chrono::steady_clock::now();
+
+        if (idHistory.empty() || now - idHistory.back().first >= std::chrono::seconds (1))
+            idHistory.emplace_back (now, static_cast<std::int64_t> (sqlite3_last_insert_rowid (db.get())));
+    }
+
     Connection db;
     SqliteStatement begin;
     SqliteStatement commit;
     SqliteStatement insert;
+    SqliteStatement findSentAgain;
     SqliteStatement takeOwnOff;
+    SqliteStatement selectOldId;
     SqliteStatement selectPlaces;
     SqliteStatement dataVersion;
     std::int64_t lastDataVersion = -1;
     TierRanks ranks;
+    // The newest id now and then, oldest first; below them, one older than the resubmit window and
+    // a minute more when the writer started (a transaction of seconds cannot turn ids round by a minute).
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> idHistory;
+    std::int64_t startFloor = 0;
 };
 
 SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
@@ -203,9 +276,9 @@ SqliteHighscoreStore::SqliteHighscoreStore (const std::string& databasePath)
         [this]
         {
             // The readers' statements name the tables, so the schema comes first.
-            execute (connect (path).get(), schema);
+            execute (connect (path, stoppedWaiting).get(), schema);
 
-            auto first = std::make_unique<Reader> (path);
+            auto first = std::make_unique<Reader> (path, stoppedWaiting);
             first->somethingCommitted();
             knownChangesByOthers = stepForInt (first->changesByOthers);
             idleReaders.push_back (std::move (first));
@@ -239,7 +312,7 @@ auto SqliteHighscoreStore::withReader (Action&& action)
     }
 
     if (reader == nullptr)
-        reader = translatingErrors ([this] { return std::make_unique<Reader> (path); });
+        reader = translatingErrors ([this] { return std::make_unique<Reader> (path, stoppedWaiting); });
 
     // A failed statement resets itself, so the reader goes back to the pool either way.
     struct GiveBack
@@ -317,19 +390,46 @@ std::vector<HighscoreStore::Entrant> SqliteHighscoreStore::contestEntrants (std:
         });
 }
 
+void SqliteHighscoreStore::stopWaiting()
+{
+    stoppedWaiting = true;
+}
+
+bool SqliteHighscoreStore::changesMayBePending()
+{
+    const std::scoped_lock guard (watchLock);
+
+    if (logWatch->writtenSinceLastLook())
+        lookPending = true;
+
+    return lookPending;
+}
+
 void SqliteHighscoreStore::lookForChangesElsewhere()
 {
     const std::scoped_lock guard (lookLock);
-    lookPending = logWatch->writtenSinceLastLook() || lookPending;
 
-    if (!lookPending)
-        return;
+    {
+        // Taken off before the look: a write that comes during it is seen by the next one.
+        const std::scoped_lock watching (watchLock);
+        logWatch->writtenSinceLastLook();
+        lookPending = false;
+    }
 
-    // The data version moves with every commit of another connection, the writer's included;
-    // only then is the count read.
-    const auto counted = withReader (
-        [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
-    lookPending = false;
+    std::int64_t counted = -1;
+
+    try
+    {
+        // The data version moves with every commit of another connection, the writer's included;
+        // only then is the count read.
+        counted = withReader (
+            [] (Reader& r) { return r.somethingCommitted() ? stepForInt (r.changesByOthers) : std::int64_t { -1 }; });
+    }
+    catch (const std::exception&)
+    {
+        lookPending = true;
+        throw;
+    }
 
     if (counted > knownChangesByOthers)
     {
@@ -338,13 +438,31 @@ void SqliteHighscoreStore::lookForChangesElsewhere()
     }
 }
 
+void SqliteHighscoreStore::ownCommitSeen (Writer& w)
+{
+    {
+        const std::scoped_lock watching (watchLock);
+        logWatch->writtenSinceLastLook();
+    }
+
+    // Its own commit wrote the log; another program's commit may have come just after it and been
+    // taken off with it, and then it shows in the writer's data version.
+    if (w.changedElsewhere())
+        lookPending = true;
+}
+
 void SqliteHighscoreStore::startWriting()
 {
     std::call_once (writerStarted,
                     [this]
                     {
-                        auto made = std::make_unique<Writer> (path);
-                        translatingErrors ([&] { return made->readPlacesIfChangedElsewhere(); });
+                        auto made = std::make_unique<Writer> (path, stoppedWaiting);
+                        translatingErrors (
+                            [&]
+                            {
+                                made->startFloor = stepForInt (made->selectOldId);
+                                return made->readPlacesIfChangedElsewhere();
+                            });
                         writer = std::move (made);
                         writerThread = std::thread ([this] { writeBatches(); });
                     });
@@ -377,9 +495,18 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
         if (w.readPlacesIfChangedElsewhere())
             tellChangedElsewhere();
 
+        std::int64_t inserted = 0;
+
         for (const auto& pending : batch)
         {
             const auto& e = pending.entry;
+
+            if (const auto stored = w.sentAgain (e); stored != 0)
+            {
+                added.push_back ({ stored, w.ranks.add (e.tier, e.throws, stored), true });
+                continue;
+            }
+
             w.insert.bind (1, e.tier)
                 .bind (2, e.throws)
                 .bind (3, e.credits)
@@ -388,6 +515,7 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
                 .bind (6, e.address)
                 .bind (7, std::int64_t { e.contest ? 1 : 0 });
             w.insert.run();
+            ++inserted;
 
             const auto id = static_cast<std::int64_t> (sqlite3_last_insert_rowid (w.db.get()));
             const auto rank = w.ranks.add (e.tier, e.throws, id);
@@ -395,7 +523,7 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
             committed.push_back ({ e.tier, { id, rank, e.firstname, e.lastname, e.throws } });
         }
 
-        w.takeOwnOff.bind (1, static_cast<std::int64_t> (batch.size())).run();
+        w.takeOwnOff.bind (1, inserted).run();
         w.commit.run();
     }
     catch (const std::exception& e)
@@ -413,6 +541,18 @@ void SqliteHighscoreStore::commit (const std::vector<PendingEntries::Pending>& b
             pending.done (refused);
 
         return;
+    }
+
+    w.noteNewestId();
+
+    try
+    {
+        ownCommitSeen (w);
+    }
+    catch (const std::exception&)
+    {
+        // The batch is durable all the same; the next answer looks for changes by others.
+        lookPending = true;
     }
 
     tellCommitted (committed);

@@ -4,6 +4,7 @@
 #include "HighscoreStore.h"
 #include "PendingEntries.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,8 @@ public:
     bool remove (std::int64_t id) override;
     std::vector<Entrant> contestEntrants (std::int64_t tier) override;
     void lookForChangesElsewhere() override;
+    bool changesMayBePending() override;
+    void stopWaiting() override;
 
     /**
         Reads the places of all entries and starts the writer. add() does this on first use; a
@@ -59,18 +62,22 @@ private:
     auto withReader (Action&& action);
     void writeBatches();
     void commit (const std::vector<PendingEntries::Pending>& batch);
+    void ownCommitSeen (Writer& writer);
 
     const std::string path;
+    // Set once nobody waits for the store any more: a lock held by another program is not waited for.
+    std::atomic<bool> stoppedWaiting { false };
 
     // Readers not in use; a reader is made when none is free, so there are as many as ever read at once.
     std::mutex readersLock;
     std::vector<std::unique_ptr<Reader>> idleReaders;
     // Every commit writes the log, so the database is only asked whether others changed it after
-    // the log was written; one look at a time, so that no answer is given while a change that came
-    // before it is still being looked at.
+    // the log was written; one look at a time. The watch is read under a lock of its own, which no
+    // database work ever holds, so that an event loop may ask whether a look is due.
     std::mutex lookLock;
+    std::mutex watchLock;
     std::unique_ptr<FileWriteWatch> logWatch;
-    bool lookPending = true;
+    std::atomic<bool> lookPending { true };
     // The count of changes by others when the store last looked; it only grows.
     std::int64_t knownChangesByOthers = 0;
 

@@ -29,7 +29,7 @@ namespace
 constexpr const char* usage =
     "Aufruf:\n"
     "  quirlo-highscore [serve] [--db DATEI] [--host ADRESSE] [--port N] [--threads N] [--list-limit N]\n"
-    "                   [--request-deadline SEKUNDEN]\n"
+    "                   [--request-deadline SEKUNDEN] [--db-timeout SEKUNDEN] [--entry-deadline SEKUNDEN]\n"
     "  quirlo-highscore export-contest --tier N|all [--db DATEI]   Gewinnspiel-Teilnehmer als CSV\n"
     "  quirlo-highscore delete --id N [--db DATEI]                 einen Eintrag löschen\n"
     "  quirlo-highscore backup --to DATEI [--db DATEI]             Sicherung, auch während der Server läuft\n"
@@ -53,7 +53,7 @@ struct CommandLine
 };
 
 const std::map<std::string, std::set<std::string>> optionsOf {
-    { "serve", { "db", "host", "port", "threads", "list-limit", "request-deadline" } },
+    { "serve", { "db", "host", "port", "threads", "list-limit", "request-deadline", "db-timeout", "entry-deadline" } },
     { "export-contest", { "db", "tier" } },
     { "delete", { "db", "id" } },
     { "backup", { "db", "to" } },
@@ -310,8 +310,15 @@ int serve (const CommandLine& line)
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
     std::signal (SIGPIPE, SIG_IGN);
 
+    settings.entryDeadline = std::chrono::seconds (
+        numberSetting (line, "entry-deadline", nullptr,
+                       std::chrono::duration_cast<std::chrono::seconds> (settings.entryDeadline).count(), 1, 3600));
+
+    // PostgreSQL's lock wait; statements get a second more, a silent connection three more.
+    const auto databaseTimeout = std::chrono::seconds (numberSetting (line, "db-timeout", nullptr, 5, 1, 600));
+
     const auto path = databasePath (line);
-    const auto store = highscore::stores::open (path, true);
+    const auto store = highscore::stores::open (path, true, databaseTimeout);
     HighscoreServer server (*store, settings, writeLogLine);
 
     const auto boundPort = server.bind();
