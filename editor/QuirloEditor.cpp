@@ -170,6 +170,13 @@ void QuirloEditor::setUpKnob (Knob& knob, const juce::String& parameterID, const
 }
 
 //==============================================================================
+void QuirloEditor::visibilityChanged()
+{
+    // Hidden by the host inside a window that stays up: the view hears nothing of it by itself.
+    if (gameView != nullptr)
+        gameView->tellPageWhetherShown();
+}
+
 void QuirloEditor::resized()
 {
     processorRef.editorWidth.store (getWidth());

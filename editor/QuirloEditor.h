@@ -23,6 +23,7 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     /** True when a release at this point (editor coordinates) opens the maker's blog: inside the
         title block as last painted, right and bottom edges excluded. */
@@ -57,8 +58,18 @@ public:
         /** Whether the error says that a page that had run was lost. */
         static bool isLoss (const juce::String& errorInfo);
 
+        void visibilityChanged() override;
+        void parentHierarchyChanged() override;
+
+        /** Tells the page whether the view is showing, when that changed. The helper sees only
+            whether the editor's window is on screen; a host may also hide the editor, or the
+            editor the view, inside a window that stays up. The page pauses while either says so. */
+        void tellPageWhetherShown();
+
     private:
         bool failed = false;
+        bool loaded = false;
+        bool toldShown = true;
     };
 
 private:

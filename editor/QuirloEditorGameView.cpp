@@ -12,11 +12,36 @@ void QuirloEditor::GameView::pageFinishedLoading (const juce::String&)
     // failed also finishes, on whatever the browser put up in its stead.
     if (!failed)
     {
+        loaded = true;
         setVisible (true);
 
         if (onShown != nullptr)
             onShown();
     }
+}
+
+void QuirloEditor::GameView::visibilityChanged()
+{
+    juce::WebBrowserComponent::visibilityChanged();
+    tellPageWhetherShown();
+}
+
+void QuirloEditor::GameView::parentHierarchyChanged()
+{
+    juce::WebBrowserComponent::parentHierarchyChanged();
+    tellPageWhetherShown();
+}
+
+void QuirloEditor::GameView::tellPageWhetherShown()
+{
+    const auto shown = isShowing();
+
+    if (!loaded || std::exchange (toldShown, shown) == shown)
+        return;
+
+    const juce::String flag = shown ? "true" : "false";
+    evaluateJavascript ("window.quirloEditorShown = " + flag +
+                        "; window.quirloSetEditorShown && window.quirloSetEditorShown(" + flag + ");");
 }
 
 bool QuirloEditor::GameView::isLoss (const juce::String& errorInfo)

@@ -8,29 +8,31 @@ after(closeBrowser);
 
 const frames = (page) => page.evaluate(() => window.__QUIRLO_TEST__.renderer.info.render.frame);
 
-test('hidden by the host, the page draws nothing and its clock stands; shown again it goes on where it stood', async () => {
+// The helper says when the editor's window is off screen; the editor says when it hides the view
+// inside a window that stays up.
+async function hiddenAndShownAgain(setter) {
     const game = await openPage();
     const { page } = game;
     await page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
     await game.clearEvents();
 
-    const hidden = await page.evaluate(async () => {
+    const hidden = await page.evaluate(async (setter) => {
         const hook = window.__QUIRLO_TEST__;
         const fired = [];
         hook.setGameTimeout(() => fired.push('timer'), 100);
         const before = { clock: hook.gameNow(), frame: hook.renderer.info.render.frame };
-        window.quirloSetShown(false);
+        window[setter](false);
         await new Promise((resolve) => setTimeout(resolve, 700));
         const during = {
             frames: hook.renderer.info.render.frame - before.frame,
             fired: fired.length,
             paused: document.documentElement.classList.contains('view-hidden'),
         };
-        window.quirloSetShown(true);
+        window[setter](true);
         const clockMovedMs = hook.gameNow() - before.clock;
         for (let waited = 0; !fired.length && waited < 10000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
         return { during, clockMovedMs, firedAfter: fired.length };
-    });
+    }, setter);
     // At most the frame already asked for before the view was hidden.
     assert.ok(hidden.during.frames <= 1, `${hidden.during.frames} frames drawn while hidden`);
     assert.deepEqual([hidden.during.fired, hidden.during.paused], [0, true]);
@@ -43,7 +45,12 @@ test('hidden by the host, the page draws nothing and its clock stands; shown aga
     assert.equal(game.requests.filter((url) => url.endsWith('/')).length, 1, 'no reload');
     assert.deepEqual(game.errors, []);
     await game.close();
-});
+}
+
+for (const [who, setter] of [['the host', 'quirloSetShown'], ['the editor', 'quirloSetEditorShown']]) {
+    test(`hidden by ${who}, the page draws nothing and its clock stands; shown again it goes on where it stood`, () =>
+        hiddenAndShownAgain(setter));
+}
 
 test('a page that starts while the host hides it draws its first frame only once shown', async () => {
     const game = await openPage({ beforeGoto: (page) => page.addInitScript(() => (window.quirloShown = false)) });

@@ -3,12 +3,14 @@
 // stays as it is, since the plug-in plays it. Shown again, everything goes on from where it stood.
 // The browser says when its page is hidden (document.visibilityState); inside the plug-in its
 // helper says when the editor's window is not on screen (window.quirloSetShown), which the browser
-// there does not notice.
+// there does not notice, and the editor says when the view is hidden inside a window that stays up
+// (window.quirloSetEditorShown), which the helper cannot see.
 
 import { startGameClock, stopGameClock } from './game-clock.js';
 import { holdGameTimers, resumeGameTimers } from './game-timers.js';
 
 let hostShows = true;
+let editorShows = true;
 let hidden = false;
 const shownAgain = [];
 
@@ -22,7 +24,7 @@ export function onViewShownAgain(fn) {
 }
 
 function update() {
-    const nowHidden = !hostShows || document.visibilityState === 'hidden';
+    const nowHidden = !hostShows || !editorShows || document.visibilityState === 'hidden';
     if (nowHidden === hidden) return;
     hidden = nowHidden;
     document.documentElement.classList.toggle('view-hidden', hidden);
@@ -37,12 +39,18 @@ function update() {
 }
 
 export function watchViewShown() {
-    // The helper may have said so before the game was there to hear it.
+    // The helper and the editor may have said so before the game was there to hear it.
     hostShows = window.quirloShown !== false;
+    editorShows = window.quirloEditorShown !== false;
     document.addEventListener('visibilitychange', update);
     window.quirloSetShown = (shown) => {
         hostShows = !!shown;
         window.quirloShown = hostShows;
+        update();
+    };
+    window.quirloSetEditorShown = (shown) => {
+        editorShows = !!shown;
+        window.quirloEditorShown = editorShows;
         update();
     };
     update();
