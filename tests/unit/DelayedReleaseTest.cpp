@@ -3,31 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "compat/DelayedRelease.h"
+#include "helpers/MessageDispatch.h"
 
 #include <vector>
 
-#if JUCE_MAJOR_VERSION < 8
-namespace juce
-#else
-namespace juce::detail
-#endif
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
-namespace
-{
-void dispatchAllMessages()
-{
-#if JUCE_MAJOR_VERSION < 8
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-#else
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-#endif
-    {
-    }
-}
-} // namespace
+using testing_messages::dispatchAllMessages;
 
 TEST (DelayedRelease, RunsBehindEverythingQueuedBeforeItAndBeforeWhatComesAfter)
 {

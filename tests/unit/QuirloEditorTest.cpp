@@ -4,6 +4,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/QuirloEditor.h"
+#include "helpers/MessageDispatch.h"
 #include "plugin/QuirloProcessor.h"
 
 #include <algorithm>
@@ -11,28 +12,9 @@
 #include <optional>
 #include <vector>
 
-// The framework's own step of its message loop (juce_MessageManager.cpp): this build has no modal
-// loops, so runDispatchLoopUntil is not there to hand messages out while a test waits.
-#if JUCE_MAJOR_VERSION < 8
-namespace juce
-#else
-namespace juce::detail
-#endif
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-/** Hands out one pending message; false when there was none. */
-bool dispatchOneMessage()
-{
-#if JUCE_MAJOR_VERSION < 8
-    return juce::dispatchNextMessageOnSystemQueue (true);
-#else
-    return juce::detail::dispatchNextMessageOnSystemQueue (true);
-#endif
-}
+using testing_messages::dispatchOneMessage;
 
 template <typename ComponentType>
 std::vector<ComponentType*> childrenOfType (juce::Component& parent)
