@@ -54,9 +54,11 @@ summary()
 part "Setup" bash tools/setup.sh || summary
 
 # The sanitizer builds make the unit, thread-stress and fuzz tests without the product, over the
-# framework modules those use (cmake/test-core.cmake). They compile in the background at the lowest
-# priority, so that they take only what the product's build and tests leave of the cores; each
-# part below that needs one waits for it and reports how long it took.
+# framework modules those use (cmake/test-core.cmake). They compile in the background, niced, in a
+# session of their own; where the kernel schedules sessions as groups (autogroup, Debian's default)
+# the nice value only counts inside that session, so they get a fair share of the cores beside the
+# product's build and tests rather than only what those leave. Each part below that needs one
+# waits for it and reports how long it took.
 #   build-sanitize: clang, ASan + UBSan + the fuzzer's coverage: the unit tests and the fuzz targets
 #   build-tsan:     ThreadSanitizer: the thread stress test
 fuzz_seconds="${QUIRLO_FUZZ_SECONDS:-60}"
