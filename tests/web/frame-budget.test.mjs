@@ -3,7 +3,7 @@
 // at 60 and at 2 frames per second.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, closeBrowser } from './helpers/page.mjs';
+import { openPage, closeBrowser, claimGpu } from './helpers/page.mjs';
 
 after(closeBrowser);
 
@@ -55,16 +55,7 @@ test('the home view takes few draw calls, and the crowd batches draw every part 
 // one in place, and go on drawing the same scene without a word about a lost picture.
 test('a slow machine that claimed a GPU gets a plain context in place of the multisampled one', async () => {
     const game = await openPage({
-        beforeGoto: (page) =>
-            page.addInitScript(() => {
-                const UNMASKED_RENDERER = 0x9246;
-                for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
-                    const getParameter = proto.getParameter;
-                    proto.getParameter = function (name) {
-                        return name === UNMASKED_RENDERER ? 'Test GPU' : getParameter.call(this, name);
-                    };
-                }
-            }),
+        beforeGoto: claimGpu,
     });
     const seen = await game.page.evaluate(async () => {
         const hook = window.__QUIRLO_TEST__;

@@ -5,7 +5,7 @@
 // not drawn.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, closeBrowser } from './helpers/page.mjs';
+import { openPage, closeBrowser, claimGpu } from './helpers/page.mjs';
 import {
     CALM_WINDOWS_BEFORE_RAISE,
     RENDER_SCALE_MIN_RATIO,
@@ -133,17 +133,8 @@ function stepDownAndLook() {
 
 test('giving up multisampling and lowering the ratio never show a canvas that has not drawn', async () => {
     const game = await openPage({
-        beforeGoto: (page) =>
-            page.addInitScript(() => {
-                // A GPU by name, so that the page starts multisampled.
-                const UNMASKED_RENDERER = 0x9246;
-                for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
-                    const getParameter = proto.getParameter;
-                    proto.getParameter = function (name) {
-                        return name === UNMASKED_RENDERER ? 'Test GPU' : getParameter.call(this, name);
-                    };
-                }
-            }),
+        // A GPU by name, so that the page starts multisampled.
+        beforeGoto: claimGpu,
     });
     await game.page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
     const changes = await game.page.evaluate(stepDownAndLook);

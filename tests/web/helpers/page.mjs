@@ -129,6 +129,19 @@ function installStandIns({ juce, testHook, initialisationData, dataTheme }) {
     }
 }
 
+// For openPage's beforeGoto: WebGL names a GPU as its renderer, as on a machine that has one.
+export function claimGpu(page) {
+    return page.addInitScript(() => {
+        const UNMASKED_RENDERER = 0x9246;
+        for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+            const getParameter = proto.getParameter;
+            proto.getParameter = function (name) {
+                return name === UNMASKED_RENDERER ? 'Test GPU' : getParameter.call(this, name);
+            };
+        }
+    });
+}
+
 export async function openPage(options = {}) {
     const origin = await pageOrigin();
     const b = await launchBrowser();
