@@ -17,6 +17,12 @@ set(QUIRLO_FUZZ_MAX_LEN_GameStateFuzzer 48000)
 set(QUIRLO_FUZZ_MAX_LEN_BridgePayloadFuzzer 48000)
 set(QUIRLO_FUZZ_MAX_LEN_PageResourceFuzzer 8192)
 
+# The sanitizer's bookkeeping per allocation is most of a short input's time: keeping two frames of
+# where each block came from (a crash's own stack is still whole; run its saved input again with
+# the defaults for the rest) and a 16 MB quarantine of freed blocks (still far more than one input
+# frees) nearly doubles the inputs a minute gets.
+set(QUIRLO_FUZZ_ASAN_OPTIONS "detect_leaks=1:abort_on_error=1:malloc_context_size=2:quarantine_size_mb=16")
+
 if(QUIRLO_FUZZ)
     add_library(quirlo_standin_recordings OBJECT "${CMAKE_SOURCE_DIR}/tests/fuzz/StandInRecordings.cpp")
     target_link_libraries(quirlo_standin_recordings PRIVATE quirlo_engine)
@@ -38,6 +44,6 @@ if(QUIRLO_FUZZ)
         set_tests_properties(fuzz.${fuzzer} PROPERTIES
             LABELS fuzz
             TIMEOUT 600
-            ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+            ENVIRONMENT "ASAN_OPTIONS=${QUIRLO_FUZZ_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endforeach()
 endif()

@@ -17,18 +17,19 @@ QUIRLO_BUILD_TARGETS=fuzz tools/build.sh build-sanitize -DCMAKE_C_COMPILER=clang
     -DQUIRLO_TESTS_ONLY=ON -DQUIRLO_SANITIZE=ON -DQUIRLO_FUZZ=ON || exit 1
 
 declare -A pids
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs="${QUIRLO_FUZZ_JOBS:-1}"
 
 # run_target TARGET: one long run; its log (without the progress lines) in the target's folder.
 run_target()
 {
     local target="$1" found="build-sanitize/fuzz/$1"
-    local max_len
-    max_len=$(ctest --test-dir build-sanitize -N -V -R "^fuzz\.$target\$" | grep -oE -- '-max_len=[0-9]+' | head -n 1)
+    # The input cap and the sanitizers' options as ctest runs the target.
+    local registered max_len options
+    registered=$(ctest --test-dir build-sanitize -N -V -R "^fuzz\.$target\$")
+    max_len=$(grep -oE -- '-max_len=[0-9]+' <<<"$registered" | head -n 1)
+    mapfile -t options < <(grep -oE '^[0-9]+:  (A|UB)SAN_OPTIONS=.*' <<<"$registered" | sed -E 's/^[0-9]+:  //')
     mkdir -p "$found/corpus" "$found/crashes"
-    build-sanitize/"$target" -max_total_time="$seconds" $max_len -print_final_stats=1 -timeout=10 \
+    env "${options[@]}" build-sanitize/"$target" -max_total_time="$seconds" $max_len -print_final_stats=1 -timeout=10 \
         -artifact_prefix="$found/crashes/" "$found/corpus" "tests/fuzz/corpus/$target" 2>&1 |
         grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' >"$found/long-run.log"
     local status=${PIPESTATUS[0]}

@@ -9,6 +9,7 @@
 #include "compat/WebBridgeProtocol.h"
 #include "editor/PageBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -49,13 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     buffer.clear();
     processor.processBlock (buffer, midi);
 
-    // Every voice and the music at full level through +6 dB stays well below this.
+    // Every voice and the music at full level through +6 dB stays well below this. The comparison
+    // is false for NaN and infinity as well.
     constexpr float ceiling = 64.0f;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            fuzzing::require (std::isfinite (buffer.getSample (channel, i)) &&
-                              std::abs (buffer.getSample (channel, i)) < ceiling);
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        fuzzing::require (std::all_of (samples, samples + buffer.getNumSamples(),
+                                       [] (float sample) { return std::abs (sample) < ceiling; }));
+    }
 
     return 0;
 }

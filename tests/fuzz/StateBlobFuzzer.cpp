@@ -16,6 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& processor = fuzzing::processor();
     processor.setStateInformation (data, (int) size);
 
+    // A blob the processor takes replaces its parameter tree, one it refuses leaves everything as
+    // it was; and nine inputs in ten are refused. The state after the last round trip has been read
+    // back already, so only a new tree needs one.
+    static juce::ValueTree afterLastRoundTrip;
+
+    if (processor.parameters.state == afterLastRoundTrip)
+        return 0;
+
     juce::MemoryBlock written;
     processor.getStateInformation (written);
     processor.setStateInformation (written.getData(), (int) written.getSize());
@@ -23,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryBlock rewritten;
     processor.getStateInformation (rewritten);
     fuzzing::require (written == rewritten);
+    afterLastRoundTrip = processor.parameters.state;
 
     const auto width = processor.editorWidth.load();
     fuzzing::require (width >= QuirloProcessor::minimumEditorWidth && width <= QuirloProcessor::maximumEditorWidth);
