@@ -168,10 +168,14 @@ describe('host bridge', () => {
     });
 });
 
+// These run the page's clock for seconds, and every frame in those seconds is drawn in software:
+// a small view keeps that from taking minutes; the bridge does not care how big the picture is.
+const SMALL_VIEW = { width: 320, height: 200 };
+
 describe('host bridge in the page', () => {
     test('the real game restores a saved game, reports it once in normalised form, and restarts at once', async () => {
         const saved = '{"credits":-5,"throwCount":"7","nextTier":0,"muted":false,"first":"Anna","last":""}';
-        await withPage({ savedState: saved, clock: true }, async (game) => {
+        await withPage({ savedState: saved, clock: true, viewport: SMALL_VIEW }, async (game) => {
             const first = await game.events('state');
             assert.equal(first.length, 1);
             assert.deepEqual(JSON.parse(first[0].payload.json), {
@@ -196,7 +200,7 @@ describe('host bridge in the page', () => {
     });
 
     test('opened outside the plug-in (no interop object) the game loads, plays and saves without an error', async () => {
-        await withPage({ juce: false, clock: true }, async ({ page, errors }) => {
+        await withPage({ juce: false, clock: true, viewport: SMALL_VIEW }, async ({ page, errors }) => {
             await page.mouse.click(300, 300);
             await page.click('#muteBtn');
             await page.clock.runFor(2500);
