@@ -21,8 +21,11 @@ pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    # The framework's core writes its compile date and time (__DATE__, __TIME__) into an object
+    # nothing of ours reads, and ccache would otherwise compile that module anew in every build.
+    find_program(ENV_PROGRAM env REQUIRED)
+    set(CMAKE_C_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=time_macros "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=time_macros "${CCACHE_PROGRAM}")
 endif()
 
 option(QUIRLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
