@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PageBridge.h"
+#include "helpers/KeptRecordings.h"
 #include "helpers/PlaybackProbe.h"
 
 #include <BinaryData.h>
@@ -81,6 +82,8 @@ TEST (PageProvider, EmbedsTheBuiltPageWithItsBridgeFirstAndThreeR128)
 
 TEST (PageBridgeListeners, HandEachEventToTheProcessor)
 {
+    const KeptRecordings recordings;
+
     struct Effect
     {
         int sound;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "helpers/KeptRecordings.h"
 #include "plugin/QuirloProcessor.h"
 
 #include <random>
@@ -73,6 +74,8 @@ const juce::String freshGame =
 
 TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
 {
+    const KeptRecordings recordings;
+
     struct Case
     {
         const char* sent;
@@ -112,6 +115,8 @@ TEST (GameState, KeepsOnlyTheKnownKeysInTheirOwnOrder)
 
 TEST (GameState, IgnoresTextThatIsNoObject)
 {
+    const KeptRecordings recordings;
+
     for (const auto* text : { "[1,2]", "", "{\"credits\": ", "42", "\"text\"", "null", "nonsense" })
     {
         SCOPED_TRACE (text);
@@ -124,6 +129,8 @@ TEST (GameState, IgnoresTextThatIsNoObject)
 
 TEST (GameState, HostileTextLeavesThePreviousState)
 {
+    const KeptRecordings recordings;
+
     const auto deepArrays = juce::String::repeatedString ("[", 200000);
     const auto deepObjects = juce::String::repeatedString (R"({"credits": )", 100000);
     const auto deepInsideAKey = R"({"credits": )" + deepArrays + "]}";
@@ -248,6 +255,8 @@ TEST (State, ForeignRootIsIgnoredEntirely)
 
 TEST (State, WidthIsClampedAndDefaulted)
 {
+    const KeptRecordings recordings;
+
     struct Case
     {
         const char* attribute;
@@ -284,6 +293,8 @@ TEST (State, BlobWithoutGameKeepsTheStoredGame)
 
 TEST (State, BlobsWithMalformedUtf8LeaveThePreviousState)
 {
+    const KeptRecordings recordings;
+
     // A complete state but for the bytes in the middle; the framework's reader would take most
     // of them as some character and restore the rest, or walk past the text's end.
     const auto stateAround = [] (const std::string& bytes)
@@ -343,6 +354,8 @@ TEST (State, BlobsWithMalformedUtf8LeaveThePreviousState)
 
 TEST (State, DamagedBlobsLeaveThePreviousState)
 {
+    const KeptRecordings recordings;
+
     QuirloProcessor source;
     makeDistinct (source);
     const auto good = stateOf (source);
