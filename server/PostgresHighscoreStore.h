@@ -20,8 +20,9 @@
 
     Entries are committed in batches by a writer thread on a connection from the pool: whatever
     entries wait when it is free go into one transaction, sent as one pipeline (one round trip,
-    committed at its end). A batch takes a lock per tier in the database (for all servers alike)
-    before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
+    committed at its end) of three statements however large the batch: one inserts all its
+    entries, so that a batch fires one trigger. A batch takes a lock per tier in the database (for
+    all servers alike) before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
     the entries other servers added to the tier since it last looked (ids above the last one it
     knows), so the places it keeps in memory are complete, and an entry's place comes from them,
     not from a count in the database. An entry that is the same as one stored within the last two
@@ -74,9 +75,12 @@ private:
     std::vector<Added> insert (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch);
     std::vector<PgConnection::Step> stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
                                                  const std::vector<std::int64_t>& tiersInBatch);
+    PgConnection::Step insertStep (const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> placesAfter (const std::vector<PgConnection::Result>& results,
-                                    const std::vector<PendingEntries::Pending>& batch,
-                                    const std::vector<std::int64_t>& tiersInBatch);
+                                    const std::vector<PendingEntries::Pending>& batch);
+    /** The rows of selectNewer into the places; placesLock must be held, as for placesOf(). */
+    void noteNewer (const PGresult* rows);
+    std::vector<Added> placesOf (const PGresult* rows, const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> insertReadingTiers (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch,
                                            const std::vector<std::int64_t>& tiersInBatch);
     void catchUp (PgConnection& connection, std::int64_t tier);
