@@ -74,6 +74,7 @@ public:
     Answer entryAnswer (const highscore::Submission& entry, const HighscoreStore::Added& added, bool evenWithoutList);
 
     void entriesCommitted (const std::vector<HighscoreStore::Committed>& entries) override;
+    void entriesRemoved (const std::vector<HighscoreStore::Committed>& entries) override;
     void changedElsewhere() override;
 
 private:
@@ -118,6 +119,8 @@ private:
     // Counts the changes told by the store that leave every list uncertain: a list read meanwhile is
     // not kept, since the change may or may not be in it.
     std::uint64_t generation = 0;
+    // The same for one answer (a tier, or tiersKey), counted by deletions in that tier.
+    std::map<std::int64_t, std::uint64_t> changesOf;
     std::map<std::int64_t, Kept> lists;
     std::optional<std::set<std::int64_t>> knownTiers;
     Answer tiersJson;

@@ -30,37 +30,39 @@ constexpr const char* schema = R"sql(
         CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id) INCLUDE (throws);
 
         -- Every server keeps its answers in memory; these tell all of them what was committed.
-        -- Added entries travel in the notification (up to what one may carry), anything else
-        -- only as "changed", after which the lists are read again.
-        CREATE OR REPLACE FUNCTION quirlo_tell_added() RETURNS trigger LANGUAGE plpgsql AS $$
+        -- Added and deleted entries travel in the notifications, a batch in as few as it fits
+        -- in (one carries less than 8000 bytes); anything else, and a bulk change, only as
+        -- "changed", after which the lists are read again.
+        CREATE OR REPLACE FUNCTION quirlo_tell_entries() RETURNS trigger LANGUAGE plpgsql AS $$
         DECLARE
-            added_count bigint;
+            kind text := CASE TG_OP WHEN 'INSERT' THEN 'added' ELSE 'removed' END;
+            row_count bigint;
             one text;
             payload text := '';
         BEGIN
             -- Counted first: a bulk copy must not build a payload of millions of rows to drop it.
-            SELECT count(*) INTO added_count FROM added;
-            IF added_count = 0 THEN
+            SELECT count(*) INTO row_count FROM changed_rows;
+            IF row_count = 0 THEN
                 RETURN NULL;
             END IF;
-            IF added_count > 1000 THEN
+            IF row_count > 1000 THEN
                 PERFORM pg_notify('quirlo_highscore', '{"changed":true}');
                 RETURN NULL;
             END IF;
-            -- A batch's entries in as few notifications as they fit in: one carries less than 8000 bytes.
-            FOR one IN SELECT json_build_array(tier, id, throws, firstname, lastname)::text FROM added ORDER BY id LOOP
+            FOR one IN SELECT json_build_array(tier, id, throws, firstname, lastname)::text
+                         FROM changed_rows ORDER BY id LOOP
                 IF octet_length(one) > 7800 THEN
                     PERFORM pg_notify('quirlo_highscore', '{"changed":true}');
                     CONTINUE;
                 END IF;
                 IF payload <> '' AND octet_length(payload) + octet_length(one) > 7800 THEN
-                    PERFORM pg_notify('quirlo_highscore', '{"added":[' || payload || ']}');
+                    PERFORM pg_notify('quirlo_highscore', '{"' || kind || '":[' || payload || ']}');
                     payload := '';
                 END IF;
                 payload := CASE WHEN payload = '' THEN one ELSE payload || ',' || one END;
             END LOOP;
             IF payload <> '' THEN
-                PERFORM pg_notify('quirlo_highscore', '{"added":[' || payload || ']}');
+                PERFORM pg_notify('quirlo_highscore', '{"' || kind || '":[' || payload || ']}');
             END IF;
             RETURN NULL;
         END $$;
@@ -70,9 +72,12 @@ constexpr const char* schema = R"sql(
             RETURN NULL;
         END $$;
         CREATE OR REPLACE TRIGGER entries_added AFTER INSERT ON entries
-            REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_added();
-        CREATE OR REPLACE TRIGGER entries_changed AFTER UPDATE OR DELETE OR TRUNCATE ON entries
+            REFERENCING NEW TABLE AS changed_rows FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_entries();
+        CREATE OR REPLACE TRIGGER entries_removed AFTER DELETE ON entries
+            REFERENCING OLD TABLE AS changed_rows FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_entries();
+        CREATE OR REPLACE TRIGGER entries_changed AFTER UPDATE OR TRUNCATE ON entries
             FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_changed();
+        DROP FUNCTION IF EXISTS quirlo_tell_added();
         COMMIT;
     )sql";
 
@@ -768,13 +773,36 @@ void PostgresHighscoreStore::announce (const std::string& payload)
     {
         if (message.is_object() && message.contains ("added"))
             return tellCommitted (announcedEntries (message.at ("added")));
+
+        if (message.is_object() && message.contains ("removed"))
+            return forgetRemoved (announcedEntries (message.at ("removed")));
     }
     catch (const nlohmann::json::exception&)
     {
         // Not what the triggers send; the lists are read again below.
     }
 
-    // A deletion (or anything else but an addition) leaves every place uncertain.
+    // Anything else but an addition or a deletion leaves every place uncertain.
     forgetPlaces();
     tellChangedElsewhere();
+}
+
+void PostgresHighscoreStore::forgetRemoved (const std::vector<Committed>& entries)
+{
+    {
+        const std::scoped_lock guard (placesLock);
+
+        for (const auto& [tier, entry] : entries)
+        {
+            auto& known = places[tier];
+            known.ranks.remove (tier, entry.throws, entry.id);
+
+            // Not seen by the writer yet: its look for newer entries under way may have read it
+            // before the deletion, and would put it back. The tier is read whole next time.
+            if (entry.id > known.lastId)
+                known.complete = false;
+        }
+    }
+
+    tellRemoved (entries);
 }

@@ -89,6 +89,7 @@ private:
     void listen (std::unique_ptr<PgConnection> first);
     void listenOn (PgConnection& connection);
     void announce (const std::string& payload);
+    void forgetRemoved (const std::vector<Committed>& entries);
     void noteIds (const std::vector<std::int64_t>& tiers);
     /** An id below every entry of the tier made within the resubmit window; placesLock must be held. */
     std::int64_t idFloor (std::int64_t tier);
