@@ -124,6 +124,15 @@ constexpr PgConnection::Statement insertEntries { "insert_entries", R"sql(
          ORDER BY b.n
     )sql" };
 
+// A batch commits without waiting for its log to reach the disk, so that its tiers' locks are free
+// for the next batch (of any server) at once and not only after the sync. It is answered only once
+// the transaction after it, which does wait (with the database's own synchronous_commit), has
+// committed: its commit record comes after the batch's, and the log reaches the disk in order, so
+// the batch is then as durable as if it had waited itself. An entry is never acknowledged before.
+constexpr PgConnection::Statement commitWithoutWaiting { "commit_without_waiting",
+                                                         "SELECT set_config('synchronous_commit', 'off', true)" };
+constexpr PgConnection::Statement waitForDisk { "wait_for_disk", "SELECT pg_current_xact_id()" };
+
 // What other servers added to the tiers since this one last looked ($2, per tier); a tier's ids
 // grow with its commits.
 constexpr PgConnection::Statement selectNewer { "select_newer", R"sql(
@@ -442,16 +451,20 @@ std::vector<PgConnection::Step> PostgresHighscoreStore::stepsAtOnce (const std::
                                                                      const std::vector<std::int64_t>& tiersInBatch)
 {
     // The whole batch in one round trip: the tiers' locks, the look for what other servers added
-    // since, the inserts, and the commit at the pipeline's end. The locks are held for that one
-    // round trip and the commit, not for one round trip per statement.
+    // since, the inserts and the commit, then the wait for the disk. The locks are held for that
+    // one round trip and the commit, not for a round trip per statement nor for the disk.
     std::vector<std::int64_t> lastIds;
 
     for (const auto tier : tiersInBatch)
         lastIds.push_back (places[tier].lastId);
 
-    return { { &lockTiers, { arrayOf (tiersInBatch) } },
+    auto inserts = insertStep (batch);
+    inserts.endsTransaction = true;
+    return { { &commitWithoutWaiting, {} },
+             { &lockTiers, { arrayOf (tiersInBatch) } },
              { &selectNewer, { arrayOf (tiersInBatch), arrayOf (lastIds) } },
-             insertStep (batch) };
+             std::move (inserts),
+             { &waitForDisk, {} } };
 }
 
 PgConnection::Step PostgresHighscoreStore::insertStep (const std::vector<PendingEntries::Pending>& batch)
@@ -483,8 +496,8 @@ PostgresHighscoreStore::placesAfter (const std::vector<PgConnection::Result>& re
 {
     // Committed. Rows another writer of this server has added already are added once.
     const std::scoped_lock guard (placesLock);
-    noteNewer (results[1].get());
-    return placesOf (results[2].get(), batch);
+    noteNewer (results[2].get());
+    return placesOf (results[3].get(), batch);
 }
 
 void PostgresHighscoreStore::noteNewer (const PGresult* rows)
