@@ -19,13 +19,15 @@
     The highscore lists in a PostgreSQL database, shared by any number of server processes.
 
     Entries are committed in batches by a writer thread on a connection from the pool: whatever
-    entries wait when it is free go into one transaction, sent as one pipeline (one round trip,
-    committed at its end) of three statements however large the batch: one inserts all its
-    entries, so that a batch fires one trigger. A batch takes a lock per tier in the database (for
-    all servers alike) before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
+    entries wait when it is free go into one transaction, sent as one pipeline (one round trip) of a
+    few statements however large the batch: one inserts all its entries, so that a batch fires one
+    trigger. The batch commits without waiting for the disk and the pipeline ends with a transaction
+    that does, so the tier locks are not held while the disk syncs, and nothing is answered before
+    the batch is durable. A batch takes a lock per tier in the database (for all servers alike)
+    before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
     the entries other servers added to the tier since it last looked (ids above the last one it
-    knows), so the places it keeps in memory are complete, and an entry's place comes from them,
-    not from a count in the database. An entry that is the same as one stored within the last two
+    knows), so the places it keeps in memory are complete, and an entry's place comes from them, not
+    from a count in the database. An entry that is the same as one stored within the last two
     minutes is that one sent again and is answered with it. Reads use further connections.
 
     Every committed change is announced by triggers in the database (LISTEN/NOTIFY); a listening
