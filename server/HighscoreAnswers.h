@@ -17,8 +17,8 @@
 
 /**
     The answers to list and tiers requests, kept in memory and kept current by the store's listener
-    calls: committed entries are merged into their tiers' lists, a change made elsewhere makes every
-    kept answer stale until it is read again.
+    calls: committed entries are merged into their tiers' lists, a deletion makes its tier's list and
+    the tiers stale, any other change made elsewhere every kept answer, until it is read again.
 
     Nothing here that an event loop calls ever touches the database: a list that is missing or
     stale is read by a thread of its own (the store thread), while the loops go on answering from
