@@ -186,6 +186,7 @@ void HighscoreAnswers::lookForChanges()
 bool HighscoreAnswers::readOne (std::int64_t key, std::unique_lock<std::mutex>& guard)
 {
     const auto readAt = generation;
+    const auto keyReadAt = changesOf[key];
     beingRead.insert (key);
     arrivedMeanwhile.erase (key);
     guard.unlock();
@@ -219,8 +220,8 @@ bool HighscoreAnswers::readOne (std::int64_t key, std::unique_lock<std::mutex>& 
     if (!storedTiers && list == nullptr)
         return true;
 
-    // A change that leaves everything uncertain came during the read: read once more.
-    if (readAt != generation)
+    // A change that leaves everything (or this answer) uncertain came during the read: read once more.
+    if (readAt != generation || keyReadAt != changesOf[key])
     {
         want (key);
         return false;
@@ -335,6 +336,32 @@ void HighscoreAnswers::noteTier (std::int64_t tier)
     if (knownTiers && knownTiers->insert (tier).second)
         tiersJson = std::make_shared<const std::string> (
             highscore::json::tiersAnswer ({ knownTiers->begin(), knownTiers->end() }));
+}
+
+void HighscoreAnswers::entriesRemoved (const std::vector<HighscoreStore::Committed>& entries)
+{
+    // Only the tiers of the deleted entries are read again, and the tiers (one may be empty now).
+    const std::scoped_lock guard (lock);
+    knownTiers.reset();
+
+    for (const auto& [key, entry] : entries)
+    {
+        ++changesOf[key];
+
+        if (const auto kept = lists.find (key); kept != lists.end())
+        {
+            kept->second.stale = true;
+            want (key);
+        }
+    }
+
+    ++changesOf[tiersKey];
+
+    if (tiersJson != nullptr)
+    {
+        tiersStale = true;
+        want (tiersKey);
+    }
 }
 
 void HighscoreAnswers::changedElsewhere()

@@ -17,8 +17,8 @@
 
 /**
     The answers to list and tiers requests, kept in memory and kept current by the store's listener
-    calls: committed entries are merged into their tiers' lists, a change made elsewhere makes every
-    kept answer stale until it is read again.
+    calls: committed entries are merged into their tiers' lists, a deletion makes its tier's list and
+    the tiers stale, any other change made elsewhere every kept answer, until it is read again.
 
     Nothing here that an event loop calls ever touches the database: a list that is missing or
     stale is read by a thread of its own (the store thread), while the loops go on answering from
@@ -74,6 +74,7 @@ public:
     Answer entryAnswer (const highscore::Submission& entry, const HighscoreStore::Added& added, bool evenWithoutList);
 
     void entriesCommitted (const std::vector<HighscoreStore::Committed>& entries) override;
+    void entriesRemoved (const std::vector<HighscoreStore::Committed>& entries) override;
     void changedElsewhere() override;
 
 private:
@@ -118,6 +119,8 @@ private:
     // Counts the changes told by the store that leave every list uncertain: a list read meanwhile is
     // not kept, since the change may or may not be in it.
     std::uint64_t generation = 0;
+    // The same for one answer (a tier, or tiersKey), counted by deletions in that tier.
+    std::map<std::int64_t, std::uint64_t> changesOf;
     std::map<std::int64_t, Kept> lists;
     std::optional<std::set<std::int64_t>> knownTiers;
     Answer tiersJson;

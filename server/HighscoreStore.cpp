@@ -18,6 +18,14 @@ void HighscoreStore::tellCommitted (const std::vector<Committed>& entries) const
         listener->entriesCommitted (entries);
 }
 
+void HighscoreStore::tellRemoved (const std::vector<Committed>& entries) const
+{
+    const std::shared_lock guard (listenerLock);
+
+    if (listener != nullptr)
+        listener->entriesRemoved (entries);
+}
+
 void HighscoreStore::tellChangedElsewhere() const
 {
     const std::shared_lock guard (listenerLock);

@@ -70,6 +70,9 @@ public:
         /** The entries are durable. Called before the completion of any of them. */
         virtual void entriesCommitted (const std::vector<Committed>& entries) = 0;
 
+        /** The entries were deleted (their ids, tiers and throws are told): only their tiers changed. */
+        virtual void entriesRemoved (const std::vector<Committed>& entries) = 0;
+
         /** The lists may have changed in a way the store cannot describe: forget what is known of them. */
         virtual void changedElsewhere() = 0;
     };
@@ -122,6 +125,7 @@ public:
 
 protected:
     void tellCommitted (const std::vector<Committed>& entries) const;
+    void tellRemoved (const std::vector<Committed>& entries) const;
     void tellChangedElsewhere() const;
 
 private:

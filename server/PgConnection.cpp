@@ -158,6 +158,9 @@ std::vector<PgConnection::Result> PgConnection::runAll (const std::vector<Step>&
         if (PQsendQueryPrepared (connection.get(), step.statement->name, static_cast<int> (values.size()),
                                  values.data(), nullptr, nullptr, 0) != 1)
             fail();
+
+        if (step.endsTransaction && PQpipelineSync (connection.get()) != 1)
+            fail();
     }
 
     if (PQpipelineSync (connection.get()) != 1)
@@ -182,6 +185,11 @@ std::vector<PgConnection::Result> PgConnection::runAll (const std::vector<Step>&
             firstError = withoutTrailingNewlines (PQresultErrorMessage (result.get()));
 
         results.push_back (std::move (result));
+
+        if (steps[i].endsTransaction)
+            if (const auto synced = nextResult (deadline);
+                synced == nullptr || PQresultStatus (synced.get()) != PGRES_PIPELINE_SYNC)
+                lose ("the pipeline did not end as sent");
     }
 
     const auto end = nextResult (deadline);

@@ -64,13 +64,16 @@ public:
     {
         const Statement* statement;
         std::vector<std::string> parameters;
+        /** The transaction ends after this step (a sync point), and the next steps run in another. */
+        bool endsTransaction = false;
     };
 
     /**
         Sends the steps at once (libpq's pipeline mode) and reads their results in order: one round
-        trip for all. Outside a transaction block they run as one transaction, committed once all
-        succeeded and rolled back when one failed; the first failure is thrown, after the
-        connection has read everything up to the pipeline's end.
+        trip for all. Outside a transaction block the steps up to each step that ends a transaction,
+        and those after the last, run as one transaction, committed once all of them succeeded and
+        rolled back when one failed; the first failure is thrown, after the connection has read
+        everything up to the pipeline's end.
     */
     std::vector<Result> runAll (const std::vector<Step>& steps);
 

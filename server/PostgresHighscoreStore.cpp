@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <poll.h>
 
 namespace
@@ -29,27 +30,40 @@ constexpr const char* schema = R"sql(
         CREATE INDEX IF NOT EXISTS entries_by_tier_id ON entries (tier, id) INCLUDE (throws);
 
         -- Every server keeps its answers in memory; these tell all of them what was committed.
-        -- Added entries travel in the notification (up to what one may carry), anything else
-        -- only as "changed", after which the lists are read again.
-        CREATE OR REPLACE FUNCTION quirlo_tell_added() RETURNS trigger LANGUAGE plpgsql AS $$
+        -- Added and deleted entries travel in the notifications, a batch in as few as it fits
+        -- in (one carries less than 8000 bytes); anything else, and a bulk change, only as
+        -- "changed", after which the lists are read again.
+        CREATE OR REPLACE FUNCTION quirlo_tell_entries() RETURNS trigger LANGUAGE plpgsql AS $$
         DECLARE
-            added_count bigint;
-            payload text;
+            kind text := CASE TG_OP WHEN 'INSERT' THEN 'added' ELSE 'removed' END;
+            row_count bigint;
+            one text;
+            payload text := '';
         BEGIN
             -- Counted first: a bulk copy must not build a payload of millions of rows to drop it.
-            SELECT count(*) INTO added_count FROM added;
-            IF added_count = 0 THEN
+            SELECT count(*) INTO row_count FROM changed_rows;
+            IF row_count = 0 THEN
                 RETURN NULL;
             END IF;
-            IF added_count <= 100 THEN
-                SELECT json_build_object('added', json_agg(json_build_array(tier, id, throws, firstname, lastname)
-                                                           ORDER BY id))::text
-                  INTO payload FROM added;
+            IF row_count > 1000 THEN
+                PERFORM pg_notify('quirlo_highscore', '{"changed":true}');
+                RETURN NULL;
             END IF;
-            IF payload IS NULL OR octet_length(payload) > 7900 THEN
-                payload := '{"changed":true}';
+            FOR one IN SELECT json_build_array(tier, id, throws, firstname, lastname)::text
+                         FROM changed_rows ORDER BY id LOOP
+                IF octet_length(one) > 7800 THEN
+                    PERFORM pg_notify('quirlo_highscore', '{"changed":true}');
+                    CONTINUE;
+                END IF;
+                IF payload <> '' AND octet_length(payload) + octet_length(one) > 7800 THEN
+                    PERFORM pg_notify('quirlo_highscore', '{"' || kind || '":[' || payload || ']}');
+                    payload := '';
+                END IF;
+                payload := CASE WHEN payload = '' THEN one ELSE payload || ',' || one END;
+            END LOOP;
+            IF payload <> '' THEN
+                PERFORM pg_notify('quirlo_highscore', '{"' || kind || '":[' || payload || ']}');
             END IF;
-            PERFORM pg_notify('quirlo_highscore', payload);
             RETURN NULL;
         END $$;
         CREATE OR REPLACE FUNCTION quirlo_tell_changed() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -58,38 +72,73 @@ constexpr const char* schema = R"sql(
             RETURN NULL;
         END $$;
         CREATE OR REPLACE TRIGGER entries_added AFTER INSERT ON entries
-            REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_added();
-        CREATE OR REPLACE TRIGGER entries_changed AFTER UPDATE OR DELETE OR TRUNCATE ON entries
+            REFERENCING NEW TABLE AS changed_rows FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_entries();
+        CREATE OR REPLACE TRIGGER entries_removed AFTER DELETE ON entries
+            REFERENCING OLD TABLE AS changed_rows FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_entries();
+        CREATE OR REPLACE TRIGGER entries_changed AFTER UPDATE OR TRUNCATE ON entries
             FOR EACH STATEMENT EXECUTE FUNCTION quirlo_tell_changed();
+        DROP FUNCTION IF EXISTS quirlo_tell_added();
         COMMIT;
     )sql";
 
-// The lock of a tier is held until the batch commits, by every server: the tier's ids then
-// follow the order of commits, and the place counted below is final when the batch commits.
-constexpr PgConnection::Statement lockTier { "lock_tier",
-                                             "SELECT pg_advisory_xact_lock(1364481, ($1::bigint % 2147483647)::int)" };
+// The locks of a batch's tiers, taken in the order given: ascending, for every batch of every
+// server, so that no two wait for each other. A tier's lock is held until the batch commits, by
+// every server: the tier's ids then follow the order of commits, and the place counted below is
+// final when the batch commits.
+constexpr PgConnection::Statement lockTiers {
+    "lock_tiers", "SELECT pg_advisory_xact_lock(1364481, (tier % 2147483647)::int) FROM unnest($1::bigint[]) AS tier"
+};
 
-// An entry the same as one stored within the last two minutes is that entry sent again: a player
-// who was told "try later" while the first attempt's COMMIT was still under way (a stalled
+// A whole batch in one statement, so that it costs one trigger and one notification, not one per
+// entry. An entry the same as one stored within the last two minutes is that entry sent again: a
+// player who was told "try later" while the first attempt's COMMIT was still under way (a stalled
 // database, a stop, nginx giving up), or whose answer was lost. It is answered with the stored
-// one, never stored twice. $8 is an id below every entry of the window, so that only the tier's
-// newest entries with these throws are looked at. The second column says whether it was found.
-constexpr PgConnection::Statement insertEntry { "insert_entry", R"sql(
-        WITH found AS (
-            SELECT id FROM entries
-             WHERE tier = $1 AND throws = $2 AND id > $8 AND credits = $3 AND firstname = $4 AND lastname = $5
-               AND address = $6 AND contest = $7 AND created_at > now() - interval '2 minutes'
-             ORDER BY id DESC LIMIT 1),
+// one, never stored twice; the same goes for an entry that comes twice within the batch, whose
+// first copy is stored. $8 holds ids below every entry of the window, so that only the tier's
+// newest entries with these throws are looked at. One row per entry, in the batch's order: its
+// id and whether it was sent again. The entries are inserted in the batch's order, so their ids are too.
+constexpr PgConnection::Statement insertEntries { "insert_entries", R"sql(
+        WITH batch AS (
+            SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::text[], $5::text[], $6::text[],
+                                 $7::boolean[], $8::bigint[])
+                     WITH ORDINALITY AS b (tier, throws, credits, firstname, lastname, address, contest, floor, n)),
+        firsts AS (
+            SELECT DISTINCT ON (tier, throws, credits, firstname, lastname, address, contest) *
+              FROM batch ORDER BY tier, throws, credits, firstname, lastname, address, contest, n),
+        looked AS (
+            SELECT f.*, (SELECT e.id FROM entries e
+                          WHERE e.tier = f.tier AND e.throws = f.throws AND e.id > f.floor AND e.credits = f.credits
+                            AND e.firstname = f.firstname AND e.lastname = f.lastname AND e.address = f.address
+                            AND e.contest = f.contest AND e.created_at > now() - interval '2 minutes'
+                          ORDER BY e.id DESC LIMIT 1) AS stored_id
+              FROM firsts f),
         made AS (
             INSERT INTO entries (tier, throws, credits, firstname, lastname, address, contest)
-            SELECT $1, $2, $3, $4, $5, $6, $7 WHERE NOT EXISTS (SELECT 1 FROM found)
-            RETURNING id)
-        SELECT id, false FROM made UNION ALL SELECT id, true FROM found
+            SELECT tier, throws, credits, firstname, lastname, address, contest FROM looked
+             WHERE stored_id IS NULL ORDER BY n
+            RETURNING id, tier, throws, credits, firstname, lastname, address, contest)
+        SELECT COALESCE(l.stored_id, m.id), l.stored_id IS NOT NULL OR b.n <> l.n
+          FROM batch b
+          JOIN looked l USING (tier, throws, credits, firstname, lastname, address, contest)
+          LEFT JOIN made m USING (tier, throws, credits, firstname, lastname, address, contest)
+         ORDER BY b.n
     )sql" };
 
-// What other servers added to a tier since this one last looked; a tier's ids grow with its commits.
-constexpr PgConnection::Statement selectNewer { "select_newer",
-                                                "SELECT throws, id FROM entries WHERE tier = $1 AND id > $2" };
+// A batch commits without waiting for its log to reach the disk, so that its tiers' locks are free
+// for the next batch (of any server) at once and not only after the sync. It is answered only once
+// the transaction after it, which does wait (with the database's own synchronous_commit), has
+// committed: its commit record comes after the batch's, and the log reaches the disk in order, so
+// the batch is then as durable as if it had waited itself. An entry is never acknowledged before.
+constexpr PgConnection::Statement commitWithoutWaiting { "commit_without_waiting",
+                                                         "SELECT set_config('synchronous_commit', 'off', true)" };
+constexpr PgConnection::Statement waitForDisk { "wait_for_disk", "SELECT pg_current_xact_id()" };
+
+// What other servers added to the tiers since this one last looked ($2, per tier); a tier's ids
+// grow with its commits.
+constexpr PgConnection::Statement selectNewer { "select_newer", R"sql(
+        SELECT known.tier, e.throws, e.id FROM unnest($1::bigint[], $2::bigint[]) AS known (tier, last_id)
+         CROSS JOIN LATERAL (SELECT throws, id FROM entries WHERE tier = known.tier AND id > known.last_id) AS e
+    )sql" };
 
 constexpr PgConnection::Statement selectPlaces { "select_places", "SELECT tier, throws, id FROM entries" };
 
@@ -135,6 +184,42 @@ constexpr int writerCount = 1;
 constexpr auto idleLimit = std::chrono::seconds (30);
 // An entry sent again within this time is recognised (see insertEntry).
 constexpr auto resubmitWindow = std::chrono::minutes (2);
+
+// A PostgreSQL array of the values, each quoted, so that no name can end an element early.
+std::string arrayOf (const std::vector<std::string>& values)
+{
+    std::string literal = "{";
+
+    for (const auto& value : values)
+    {
+        if (literal.size() > 1)
+            literal += ',';
+
+        literal += '"';
+
+        for (const char c : value)
+        {
+            if (c == '"' || c == '\\')
+                literal += '\\';
+
+            literal += c;
+        }
+
+        literal += '"';
+    }
+
+    return literal + '}';
+}
+
+std::string arrayOf (const std::vector<std::int64_t>& values)
+{
+    std::vector<std::string> texts;
+
+    for (const auto value : values)
+        texts.push_back (std::to_string (value));
+
+    return arrayOf (texts);
+}
 
 void prepareSession (PgConnection&)
 {
@@ -357,8 +442,7 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
             steps = stepsAtOnce (batch, tiersInBatch);
     }
 
-    auto added = steps.empty() ? insertReadingTiers (c, batch, tiersInBatch)
-                               : placesAfter (c.runAll (steps), batch, tiersInBatch);
+    auto added = steps.empty() ? insertReadingTiers (c, batch, tiersInBatch) : placesAfter (c.runAll (steps), batch);
     noteIds (tiersInBatch);
     return added;
 }
@@ -366,59 +450,89 @@ std::vector<HighscoreStore::Added> PostgresHighscoreStore::insert (PgConnection&
 std::vector<PgConnection::Step> PostgresHighscoreStore::stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
                                                                      const std::vector<std::int64_t>& tiersInBatch)
 {
-    // The whole batch in one round trip: the tiers' locks, the looks for what other servers added
-    // since, the inserts, and the commit at the pipeline's end. The locks are held for that one
-    // round trip and the commit, not for one round trip per statement.
-    std::vector<PgConnection::Step> steps;
+    // The whole batch in one round trip: the tiers' locks, the look for what other servers added
+    // since, the inserts and the commit, then the wait for the disk. The locks are held for that
+    // one round trip and the commit, not for a round trip per statement nor for the disk.
+    std::vector<std::int64_t> lastIds;
 
     for (const auto tier : tiersInBatch)
-    {
-        steps.push_back ({ &lockTier, { std::to_string (tier) } });
-        steps.push_back ({ &selectNewer, { std::to_string (tier), std::to_string (places[tier].lastId) } });
-    }
+        lastIds.push_back (places[tier].lastId);
+
+    auto inserts = insertStep (batch);
+    inserts.endsTransaction = true;
+    return { { &commitWithoutWaiting, {} },
+             { &lockTiers, { arrayOf (tiersInBatch) } },
+             { &selectNewer, { arrayOf (tiersInBatch), arrayOf (lastIds) } },
+             std::move (inserts),
+             { &waitForDisk, {} } };
+}
+
+PgConnection::Step PostgresHighscoreStore::insertStep (const std::vector<PendingEntries::Pending>& batch)
+{
+    std::vector<std::int64_t> tiers, throws, credits, floors;
+    std::vector<std::string> firstnames, lastnames, addresses, contests;
 
     for (const auto& pending : batch)
     {
         const auto& e = pending.entry;
-        steps.push_back (
-            { &insertEntry,
-              { std::to_string (e.tier), std::to_string (e.throws), std::to_string (e.credits), e.firstname, e.lastname,
-                e.address, e.contest ? "true" : "false", std::to_string (idFloor (e.tier)) } });
+        tiers.push_back (e.tier);
+        throws.push_back (e.throws);
+        credits.push_back (e.credits);
+        firstnames.push_back (e.firstname);
+        lastnames.push_back (e.lastname);
+        addresses.push_back (e.address);
+        contests.push_back (e.contest ? "true" : "false");
+        floors.push_back (idFloor (e.tier));
     }
 
-    return steps;
+    return { &insertEntries,
+             { arrayOf (tiers), arrayOf (throws), arrayOf (credits), arrayOf (firstnames), arrayOf (lastnames),
+               arrayOf (addresses), arrayOf (contests), arrayOf (floors) } };
 }
 
 std::vector<HighscoreStore::Added>
 PostgresHighscoreStore::placesAfter (const std::vector<PgConnection::Result>& results,
-                                     const std::vector<PendingEntries::Pending>& batch,
-                                     const std::vector<std::int64_t>& tiersInBatch)
+                                     const std::vector<PendingEntries::Pending>& batch)
 {
     // Committed. Rows another writer of this server has added already are added once.
     const std::scoped_lock guard (placesLock);
-    std::vector<Added> added;
+    noteNewer (results[2].get());
+    return placesOf (results[3].get(), batch);
+}
 
-    for (std::size_t i = 0; i < tiersInBatch.size(); ++i)
+void PostgresHighscoreStore::noteNewer (const PGresult* rows)
+{
+    for (int row = 0; row < PQntuples (rows); ++row)
     {
-        const auto* rows = results[2 * i + 1].get();
-        auto& known = places[tiersInBatch[i]];
-
-        for (int row = 0; row < PQntuples (rows); ++row)
-        {
-            const auto id = PgConnection::integer (rows, row, 1);
-            known.ranks.add (tiersInBatch[i], PgConnection::integer (rows, row, 0), id);
-            known.lastId = std::max (known.lastId, id);
-        }
+        const auto tier = PgConnection::integer (rows, row, 0);
+        const auto id = PgConnection::integer (rows, row, 2);
+        auto& known = places[tier];
+        known.ranks.add (tier, PgConnection::integer (rows, row, 1), id);
+        known.lastId = std::max (known.lastId, id);
     }
+}
 
-    for (std::size_t j = 0; j < batch.size(); ++j)
+std::vector<HighscoreStore::Added> PostgresHighscoreStore::placesOf (const PGresult* rows,
+                                                                     const std::vector<PendingEntries::Pending>& batch)
+{
+    if (static_cast<std::size_t> (PQntuples (rows)) != batch.size())
+        throw highscore::StoreError ("PostgreSQL: the batch's inserts answered with another number of rows");
+
+    // In the order of ids, so that an entry's place counts the entries committed before it, and
+    // those of its own batch with lower ids among them.
+    std::vector<int> byId (batch.size());
+    std::iota (byId.begin(), byId.end(), 0);
+    std::ranges::stable_sort (byId, {}, [rows] (int row) { return PgConnection::integer (rows, row, 0); });
+    std::vector<Added> added (batch.size());
+
+    for (const auto row : byId)
     {
-        const auto& e = batch[j].entry;
-        const auto* row = results[2 * tiersInBatch.size() + j].get();
-        const auto id = PgConnection::integer (row, 0, 0);
+        const auto& e = batch[static_cast<std::size_t> (row)].entry;
+        const auto id = PgConnection::integer (rows, row, 0);
         auto& known = places[e.tier];
         known.lastId = std::max (known.lastId, id);
-        added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), PgConnection::text (row, 0, 1) == "t" });
+        added[static_cast<std::size_t> (row)] = { id, known.ranks.add (e.tier, e.throws, id),
+                                                  PgConnection::text (rows, row, 1) == "t" };
     }
 
     return added;
@@ -431,39 +545,33 @@ PostgresHighscoreStore::insertReadingTiers (PgConnection& c, const std::vector<P
     // A tier whose places are uncertain (read first, or after a change elsewhere) is read whole
     // while its lock is held, before anything is inserted.
     c.execute ("BEGIN");
+    c.run (lockTiers, { arrayOf (tiersInBatch) });
 
     for (const auto tier : tiersInBatch)
-    {
-        c.run (lockTier, { std::to_string (tier) });
         catchUp (c, tier);
-    }
 
-    std::vector<Added> added;
+    bool inserted = false;
 
     try
     {
-        for (const auto& pending : batch)
+        PgConnection::Step step;
+
         {
-            const auto& e = pending.entry;
-            std::int64_t floor = 0;
-
-            {
-                const std::scoped_lock guard (placesLock);
-                floor = idFloor (e.tier);
-            }
-
-            const auto row = c.run (insertEntry, { std::to_string (e.tier), std::to_string (e.throws),
-                                                   std::to_string (e.credits), e.firstname, e.lastname, e.address,
-                                                   e.contest ? "true" : "false", std::to_string (floor) });
-            const auto id = PgConnection::integer (row.get(), 0, 0);
-            const bool sentAgain = PgConnection::text (row.get(), 0, 1) == "t";
             const std::scoped_lock guard (placesLock);
-            auto& known = places[e.tier];
-            known.lastId = std::max (known.lastId, id);
-            added.push_back ({ id, known.ranks.add (e.tier, e.throws, id), sentAgain });
+            step = insertStep (batch);
+        }
+
+        const auto rows = c.run (*step.statement, step.parameters);
+        inserted = true;
+        std::vector<Added> added;
+
+        {
+            const std::scoped_lock guard (placesLock);
+            added = placesOf (rows.get(), batch);
         }
 
         c.execute ("COMMIT");
+        return added;
     }
     catch (const std::exception& e)
     {
@@ -476,13 +584,11 @@ PostgresHighscoreStore::insertReadingTiers (PgConnection& c, const std::vector<P
         }
 
         // Not retried when the COMMIT itself failed: whether it happened is unknown.
-        if (added.size() == batch.size())
+        if (inserted)
             throw std::runtime_error (e.what());
 
         throw;
     }
-
-    return added;
 }
 
 void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
@@ -497,25 +603,20 @@ void PostgresHighscoreStore::catchUp (PgConnection& c, std::int64_t tier)
         generation = placesGeneration;
     }
 
-    const auto rows = c.run (selectNewer, { std::to_string (tier), std::to_string (after) });
+    const auto rows = c.run (selectNewer, { arrayOf (std::vector { tier }), arrayOf (std::vector { after }) });
     const std::scoped_lock guard (placesLock);
-    auto& known = places[tier];
 
     if (after == 0)
     {
         // Read whole: only a change noticed after this read leaves the places uncertain.
+        auto& known = places[tier];
         auto history = std::move (known.idHistory);
         known = KnownTier {};
         known.idHistory = std::move (history);
         known.complete = generation == placesGeneration;
     }
 
-    for (int row = 0; row < PQntuples (rows.get()); ++row)
-    {
-        const auto id = PgConnection::integer (rows.get(), row, 1);
-        known.ranks.add (tier, PgConnection::integer (rows.get(), row, 0), id);
-        known.lastId = std::max (known.lastId, id);
-    }
+    noteNewer (rows.get());
 }
 
 void PostgresHighscoreStore::readAllPlaces()
@@ -685,13 +786,36 @@ void PostgresHighscoreStore::announce (const std::string& payload)
     {
         if (message.is_object() && message.contains ("added"))
             return tellCommitted (announcedEntries (message.at ("added")));
+
+        if (message.is_object() && message.contains ("removed"))
+            return forgetRemoved (announcedEntries (message.at ("removed")));
     }
     catch (const nlohmann::json::exception&)
     {
         // Not what the triggers send; the lists are read again below.
     }
 
-    // A deletion (or anything else but an addition) leaves every place uncertain.
+    // Anything else but an addition or a deletion leaves every place uncertain.
     forgetPlaces();
     tellChangedElsewhere();
+}
+
+void PostgresHighscoreStore::forgetRemoved (const std::vector<Committed>& entries)
+{
+    {
+        const std::scoped_lock guard (placesLock);
+
+        for (const auto& [tier, entry] : entries)
+        {
+            auto& known = places[tier];
+            known.ranks.remove (tier, entry.throws, entry.id);
+
+            // Not seen by the writer yet: its look for newer entries under way may have read it
+            // before the deletion, and would put it back. The tier is read whole next time.
+            if (entry.id > known.lastId)
+                known.complete = false;
+        }
+    }
+
+    tellRemoved (entries);
 }

@@ -19,12 +19,15 @@
     The highscore lists in a PostgreSQL database, shared by any number of server processes.
 
     Entries are committed in batches by a writer thread on a connection from the pool: whatever
-    entries wait when it is free go into one transaction, sent as one pipeline (one round trip,
-    committed at its end). A batch takes a lock per tier in the database (for all servers alike)
+    entries wait when it is free go into one transaction, sent as one pipeline (one round trip) of a
+    few statements however large the batch: one inserts all its entries, so that a batch fires one
+    trigger. The batch commits without waiting for the disk and the pipeline ends with a transaction
+    that does, so the tier locks are not held while the disk syncs, and nothing is answered before
+    the batch is durable. A batch takes a lock per tier in the database (for all servers alike)
     before it inserts, so ids within a tier follow the order of commits. Holding the lock, it reads
     the entries other servers added to the tier since it last looked (ids above the last one it
-    knows), so the places it keeps in memory are complete, and an entry's place comes from them,
-    not from a count in the database. An entry that is the same as one stored within the last two
+    knows), so the places it keeps in memory are complete, and an entry's place comes from them, not
+    from a count in the database. An entry that is the same as one stored within the last two
     minutes is that one sent again and is answered with it. Reads use further connections.
 
     Every committed change is announced by triggers in the database (LISTEN/NOTIFY); a listening
@@ -74,9 +77,12 @@ private:
     std::vector<Added> insert (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch);
     std::vector<PgConnection::Step> stepsAtOnce (const std::vector<PendingEntries::Pending>& batch,
                                                  const std::vector<std::int64_t>& tiersInBatch);
+    PgConnection::Step insertStep (const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> placesAfter (const std::vector<PgConnection::Result>& results,
-                                    const std::vector<PendingEntries::Pending>& batch,
-                                    const std::vector<std::int64_t>& tiersInBatch);
+                                    const std::vector<PendingEntries::Pending>& batch);
+    /** The rows of selectNewer into the places; placesLock must be held, as for placesOf(). */
+    void noteNewer (const PGresult* rows);
+    std::vector<Added> placesOf (const PGresult* rows, const std::vector<PendingEntries::Pending>& batch);
     std::vector<Added> insertReadingTiers (PgConnection& connection, const std::vector<PendingEntries::Pending>& batch,
                                            const std::vector<std::int64_t>& tiersInBatch);
     void catchUp (PgConnection& connection, std::int64_t tier);
@@ -85,6 +91,7 @@ private:
     void listen (std::unique_ptr<PgConnection> first);
     void listenOn (PgConnection& connection);
     void announce (const std::string& payload);
+    void forgetRemoved (const std::vector<Committed>& entries);
     void noteIds (const std::vector<std::int64_t>& tiers);
     /** An id below every entry of the tier made within the resubmit window; placesLock must be held. */
     std::int64_t idFloor (std::int64_t tier);

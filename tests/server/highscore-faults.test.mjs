@@ -329,8 +329,14 @@ describe('an entry sent again', () => {
         const other = await submit(server.url, { name: 'Nochmal', n: 1, answers: [] });
         assert.deepEqual([again.json.ok, again.json.id, again.json.rank], [true, first.json.id, first.json.rank]);
         assert.notEqual(other.json.id, first.json.id, 'another score under the same name is another entry');
+        // Twice at once, most likely in one batch; a name that quotes, escapes and separates.
+        const name = 'Zu"gleich\\, {x}';
+        const twice = await Promise.all([0, 1].map(() => submit(server.url, { name, n: 0, answers: [] })));
+        assert.deepEqual(twice.map((r) => r.json.ok), [true, true]);
+        assert.equal(twice[1].json.id, twice[0].json.id);
         const listed = (await ask(server.url, { query: '?action=list&tier=200' })).json.entries;
         assert.equal(listed.filter((e) => e.id === first.json.id).length, 1);
-        assert.equal(listed.length, 2);
+        assert.deepEqual(listed.filter((e) => e.id === twice[0].json.id).map((e) => e.firstname), [name]);
+        assert.equal(listed.length, 3);
     });
 });

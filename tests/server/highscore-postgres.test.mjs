@@ -70,6 +70,11 @@ describe('two servers on one PostgreSQL database', { skip: !onPostgres && 'no Po
             await waitFor(async () => (await listOf(s.url)).length === 3, 'the deletion on both servers');
             assert.deepEqual((await listOf(s.url)).map((e) => [e.rank, e.id]), [[1, ids[0]], [2, ids[2]], [3, ids[3]]]);
         }
+        // And their places of the tier: the next equal score on each stands right below the rest.
+        for (const [i, s] of [a, b].entries()) {
+            const next = await post(s.url, entry({ firstname: `Danach${i}`, lastname: 'Berger', throws: 11 }));
+            assert.equal(next.json.rank, 4 + i, next.text);
+        }
     });
 
     test('entries through both servers at once: places as committed, the same list on both', async (t) => {

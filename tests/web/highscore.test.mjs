@@ -259,7 +259,8 @@ test('failed entries: the form shows why and stays open; a failed automatic entr
     await game.page.fill('#hsFirst', 'Lu');
     await game.page.fill('#hsLast', 'Ma');
     const cases = [
-        [{ status: 500, body: '{}' }, 'HTTP 500'],
+        [{ status: 500, body: '{}' }, 'Die Bestenliste ist gerade nicht erreichbar.'],
+        [{ status: 503, body: '{"ok":false,"error":"Neustart <b>gleich</b> wieder da."}' }, 'Neustart <b>gleich</b> wieder da.'],
         [{ status: 200, body: '{"ok":false,"error":"Name schon vergeben."}' }, 'Name schon vergeben.'],
         [{ status: 200, body: '{"ok":false}' }, 'Fehler'],
         [{ status: 200, body: 'kein JSON' }, null],

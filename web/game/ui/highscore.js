@@ -15,6 +15,7 @@ const HS_CRAWL_OVERSHOOT_PX = 4;
 const HS_REVEAL_DELAY_MS = 60;
 const HS_FOCUS_REFIT_MS = [150, 450]; // an on-screen keyboard appears only after the focus
 const HS_MIN_NAME_CHARS = 2;
+const HS_UNREACHABLE = 'Die Bestenliste ist gerade nicht erreichbar.';
 
 export const hsLayer = document.getElementById('hsLayer');
 const hsPanel = hsLayer.querySelector('.hs-panel');
@@ -68,9 +69,19 @@ function hsFetch(opts) {
         init.body = JSON.stringify(opts.body);
     }
     return fetch(PAGE_SETTINGS.highscoreApi + (opts.query || ''), init).then((res) => {
-        if (res.status < 200 || res.status > 299) throw new Error('HTTP ' + res.status);
+        if (res.status < 200 || res.status > 299) return refusalOf(res);
         return res.json();
     });
+}
+
+// A refusal (the server stopping, nginx without a server) carries its reason in German in the body;
+// a player is shown that reason, or a plain one when there is none, never a status code.
+function refusalOf(res) {
+    const reasonOf = (body) => (body && typeof body.error === 'string' && body.error) || HS_UNREACHABLE;
+    return res.json().then(
+        (body) => Promise.reject(new Error(reasonOf(body))),
+        () => Promise.reject(new Error(HS_UNREACHABLE))
+    );
 }
 
 function entriesOf(answer) {
