@@ -10,7 +10,7 @@ import * as figureLayout from '../../web/game/scene/figure-layout.js';
 import * as glasses from '../../web/game/scene/glasses.js';
 import { makeEnergyBar, setEnergyBar, showEnergyBars } from '../../web/game/scene/energy-bars.js';
 import { crowdFigures } from '../../web/game/scene/revelers.js';
-import { FRAME_STEP_CAP_S, pacedFrames } from '../../web/game/play/frame-pacing.js';
+import { FRAME_STEP_CAP_S, RESTING_FRAME_MS, frameDue, pacedFrames } from '../../web/game/play/frame-pacing.js';
 import { fillRect, newPixelImage } from '../../web/game/scene/pixel-image.js';
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -243,13 +243,21 @@ function loadFrameLoop() {
     let lost = false;
     let framesRequested = 0;
     let failWork = false;
+    let moving = true;
     const steps = [];
+    const measured = [];
     const animate = pacedFrames(
-        (dt) => {
+        (dt, frameMs) => {
             steps.push(dt);
+            measured.push(frameMs);
             if (failWork) throw new Error('physics failed');
         },
-        { paused: () => lost, requestFrame: () => void (framesRequested += 1), nowMs: () => now }
+        {
+            paused: () => lost,
+            moving: () => moving,
+            requestFrame: () => void (framesRequested += 1),
+            nowMs: () => now,
+        }
     );
     // A display frame that comes ms after the previous one.
     const frameAfter = (ms) => {
@@ -260,7 +268,9 @@ function loadFrameLoop() {
         animate,
         frameAfter,
         steps,
+        measured,
         framesRequested: () => framesRequested,
+        setMoving: (on) => (moving = on),
         setContextLost: (on) => (lost = on),
         failWork: (on) => (failWork = on),
     };
@@ -295,4 +305,53 @@ test('while the context is lost no work is done and no time piles up; a failing 
     const before = loop.framesRequested();
     assert.throws(() => loop.frameAfter(16), /physics failed/);
     assert.equal(loop.framesRequested(), before + 1, 'the next frame was asked for first');
+});
+
+test('at rest a frame is due at the resting rate, at once when anything moves or nothing was drawn yet', () => {
+    const cases = [
+        { sinceLast: 1000 / 60, moving: true, due: true, what: 'moving: every display frame' },
+        { sinceLast: 0, moving: true, due: true, what: 'moving: even a second callback in one frame' },
+        { sinceLast: 1000 / 60, moving: false, due: false, what: 'at rest, one display frame later' },
+        { sinceLast: 3000 / 60, moving: false, due: false, what: 'at rest, three display frames later' },
+        { sinceLast: 3950 / 60, moving: false, due: true, what: 'at rest, the fourth 60 Hz frame a little early' },
+        { sinceLast: 1000 / 15, moving: false, due: true, what: 'at rest, the resting interval' },
+        { sinceLast: 5000, moving: false, due: true, what: 'at rest, long after' },
+    ];
+    for (const { sinceLast, moving, due, what } of cases) assert.equal(frameDue(1000 + sinceLast, 1000, moving), due, what);
+    assert.equal(frameDue(1000, null, false), true, 'the first frame is drawn at rest');
+    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 10, `${RESTING_FRAME_MS} ms at rest`);
+});
+
+test('the loop draws every fourth 60 Hz frame at rest, every frame while anything moves, and measures only frames in a row', () => {
+    const loop = loadFrameLoop();
+    const display = 1000 / 60;
+    loop.animate();
+    loop.frameAfter(display);
+    // Each step: whether anything moves, and the display frames it lasts, one character each: x for
+    // a frame drawn, . for one skipped; and the times handed on for judging the machine.
+    const sequence = [
+        { moving: false, frames: '...x...x..', measured: [null, null], what: 'at rest' },
+        { moving: true, frames: 'xxx', measured: [null, 17, 17], what: 'a drag begins after a skipped frame' },
+        { moving: false, frames: '...x...x', measured: [null, null], what: 'back at rest' },
+    ];
+    for (const { moving, frames, measured, what } of sequence) {
+        loop.setMoving(moving);
+        loop.measured.length = 0;
+        let drawn = '';
+        for (const _ of frames) {
+            const before = loop.steps.length;
+            loop.frameAfter(display);
+            drawn += loop.steps.length > before ? 'x' : '.';
+        }
+        assert.equal(drawn, frames, `${what}: frames drawn`);
+        const ms = loop.measured.map((m) => (m === null ? null : Math.round(m)));
+        assert.deepEqual(ms, measured, `${what}: frames measured`);
+    }
+    // A new size empties the drawing buffer: the next frame draws, at rest too, and only that one.
+    loop.steps.length = 0;
+    loop.frameAfter(display);
+    loop.animate.drawNext();
+    loop.frameAfter(display);
+    loop.frameAfter(display);
+    assert.equal(loop.steps.length, 1, 'one frame drawn after the resize');
 });

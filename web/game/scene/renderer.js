@@ -121,6 +121,14 @@ function dropMultisampling() {
     old.forceContextLoss();
 }
 
+let afterResize = () => {};
+
+// fn runs after each new size of the drawing buffer, which empties it: the frame loop, which draws
+// slowly at rest, draws the next frame at once.
+export function onResize(fn) {
+    afterResize = fn;
+}
+
 // Fits the drawing buffer and the camera to the viewport. The canvas's CSS size stays with the
 // stylesheet (100 % of the viewport).
 export function resize() {
@@ -132,6 +140,7 @@ export function resize() {
     camera.aspect = w / h;
     camera.fov = fieldOfViewFor(camera.aspect);
     camera.updateProjectionMatrix();
+    afterResize();
 }
 
 // Every shader the scene needs, compiled before the first frame rather than in the middle of play.
