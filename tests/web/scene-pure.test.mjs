@@ -312,46 +312,84 @@ test('at rest a frame is due at the resting rate, at once when anything moves or
         { sinceLast: 1000 / 60, moving: true, due: true, what: 'moving: every display frame' },
         { sinceLast: 0, moving: true, due: true, what: 'moving: even a second callback in one frame' },
         { sinceLast: 1000 / 60, moving: false, due: false, what: 'at rest, one display frame later' },
-        { sinceLast: 3000 / 60, moving: false, due: false, what: 'at rest, three display frames later' },
-        { sinceLast: 3950 / 60, moving: false, due: true, what: 'at rest, the fourth 60 Hz frame a little early' },
-        { sinceLast: 1000 / 15, moving: false, due: true, what: 'at rest, the resting interval' },
+        { sinceLast: 9000 / 60, moving: false, due: false, what: 'at rest, nine display frames later' },
+        { sinceLast: 9950 / 60, moving: false, due: true, what: 'at rest, the tenth 60 Hz frame a little early' },
+        { sinceLast: 1000 / 6, moving: false, due: true, what: 'at rest, the resting interval' },
         { sinceLast: 5000, moving: false, due: true, what: 'at rest, long after' },
     ];
     for (const { sinceLast, moving, due, what } of cases) assert.equal(frameDue(1000 + sinceLast, 1000, moving), due, what);
     assert.equal(frameDue(1000, null, false), true, 'the first frame is drawn at rest');
-    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 10, `${RESTING_FRAME_MS} ms at rest`);
+    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 5, `${RESTING_FRAME_MS} ms at rest`);
 });
 
-test('the loop draws every fourth 60 Hz frame at rest, every frame while anything moves, and measures only frames in a row', () => {
-    const loop = loadFrameLoop();
+// The loop on a 60 Hz display: a frame asked for comes with the next display frame; a sleep ends at
+// its time. The work records what it is given.
+function onDisplay() {
     const display = 1000 / 60;
-    loop.animate();
-    loop.frameAfter(display);
-    // Each step: whether anything moves, and the display frames it lasts, one character each: x for
-    // a frame drawn, . for one skipped; and the times handed on for judging the machine.
+    let now = 0;
+    let frameAsked = false;
+    let sleepUntil = null;
+    let moving = false;
+    const measured = [];
+    let worked = 0;
+    const animate = pacedFrames(
+        (dt, frameMs) => {
+            worked++;
+            measured.push(frameMs === null ? null : Math.round(frameMs));
+        },
+        {
+            paused: () => false,
+            moving: () => moving,
+            requestFrame: () => (frameAsked = true),
+            sleep: (fn, ms) => {
+                sleepUntil = { at: now + ms, fn };
+                return () => (sleepUntil = null);
+            },
+            nowMs: () => now,
+        }
+    );
+    // One character per display frame: x drawn, o called back without drawing, . not called back.
+    function frames(count) {
+        let seen = '';
+        for (let i = 0; i < count; i++) {
+            now += display;
+            if (sleepUntil && sleepUntil.at <= now) {
+                const { fn } = sleepUntil;
+                sleepUntil = null;
+                fn();
+            }
+            if (!frameAsked) {
+                seen += '.';
+                continue;
+            }
+            frameAsked = false;
+            const before = worked;
+            animate();
+            seen += worked > before ? 'x' : 'o';
+        }
+        return seen;
+    }
+    animate();
+    return { animate, frames, measured, setMoving: (on) => (moving = on) };
+}
+
+test('at rest the loop sleeps between frames drawn every tenth 60 Hz frame, and draws every frame while anything moves', () => {
+    const loop = onDisplay();
+    // Each step: whether anything moves, the display frames it lasts as the loop should take them,
+    // and the times handed on for judging the machine.
     const sequence = [
-        { moving: false, frames: '...x...x..', measured: [null, null], what: 'at rest' },
-        { moving: true, frames: 'xxx', measured: [null, 17, 17], what: 'a drag begins after a skipped frame' },
-        { moving: false, frames: '...x...x', measured: [null, null], what: 'back at rest' },
+        { moving: false, frames: '.........x.........x..', measured: [null, null], what: 'at rest' },
+        { moving: true, frames: '.......xxx', measured: [null, 17, 17], what: 'moving from the end of the rest' },
+        { moving: false, frames: 'o........x.........x', measured: [null, null], what: 'back at rest, after one more frame asked for' },
     ];
     for (const { moving, frames, measured, what } of sequence) {
         loop.setMoving(moving);
         loop.measured.length = 0;
-        let drawn = '';
-        for (const _ of frames) {
-            const before = loop.steps.length;
-            loop.frameAfter(display);
-            drawn += loop.steps.length > before ? 'x' : '.';
-        }
-        assert.equal(drawn, frames, `${what}: frames drawn`);
-        const ms = loop.measured.map((m) => (m === null ? null : Math.round(m)));
-        assert.deepEqual(ms, measured, `${what}: frames measured`);
+        assert.equal(loop.frames(frames.length), frames, `${what}: frames taken`);
+        assert.deepEqual(loop.measured, measured, `${what}: frames measured`);
     }
-    // A new size empties the drawing buffer: the next frame draws, at rest too, and only that one.
-    loop.steps.length = 0;
-    loop.frameAfter(display);
+    // A press or a new size ends the rest's sleep: the next display frame draws, and only that one.
+    loop.frames(2);
     loop.animate.drawNext();
-    loop.frameAfter(display);
-    loop.frameAfter(display);
-    assert.equal(loop.steps.length, 1, 'one frame drawn after the resize');
+    assert.equal(loop.frames(12), 'x.........x.');
 });

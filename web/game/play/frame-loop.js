@@ -13,7 +13,7 @@ import {
 import { placeEnergyBars, stepCrowd } from '../animation/crowd-motion.js';
 import { rescue, updateRescue } from '../animation/rescue.js';
 import { STATE_IDLE, STATE_ROLLING } from '../rules/rules.js';
-import { contextLost, fitRenderScale, onResize, renderer } from '../scene/renderer.js';
+import { contextLost, fitRenderScale, onResize, renderer, renderScaleFound } from '../scene/renderer.js';
 import { camera, scene } from '../scene/stage.js';
 import { revealPicture } from '../ui/building-message.js';
 import { gameNow } from './game-clock.js';
@@ -51,6 +51,12 @@ export function sceneMoves() {
     return now < celebrateUntil || now < crowdCelebrateUntil;
 }
 
+// Full rate also while the drawing buffer's size is still being fitted to the machine, which only
+// frames in a row can tell.
+function fullRate() {
+    return sceneMoves() || !renderScaleFound();
+}
+
 function frame(dt, frameMs) {
     tick(dt);
     // Frames drawn at rest come slowly by choice, not because the machine is slow.
@@ -61,11 +67,17 @@ export function startFrameLoop() {
     const animate = pacedFrames(frame, {
         paused: () => contextLost,
         halted: viewHidden,
-        moving: sceneMoves,
+        moving: fullRate,
         requestFrame: (fn) => requestAnimationFrame(fn),
+        sleep: (fn, ms) => {
+            const id = setTimeout(fn, ms);
+            return () => clearTimeout(id);
+        },
         nowMs: () => performance.now(),
     });
     onResize(animate.drawNext);
+    // A press may start a throw: the arm follows it from the first frame, not after the rest's wait.
+    window.addEventListener('pointerdown', animate.drawNext, { capture: true, passive: true });
     onViewShownAgain(animate.wake);
     watchViewShown();
     requestAnimationFrame(animate);
