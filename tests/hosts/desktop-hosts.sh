@@ -67,7 +67,7 @@ our_helpers()
 {
     local pid bundle="${1:-}"
     for pid in $(pgrep -x quirlo-webview); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QUIRLO_DESKTOP_TEST=$QUIRLO_DESKTOP_TEST" || continue
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "QUIRLO_DESKTOP_TEST=$QUIRLO_DESKTOP_TEST" || continue
         [ -z "$bundle" ] || readlink "/proc/$pid/exe" | grep -qi "\.$bundle/" && echo "$pid"
     done
 }
