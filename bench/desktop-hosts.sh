@@ -10,7 +10,7 @@ BUILD_DIR="${1:-build}"
 RUNS="${2:-1}"
 artefacts="$BUILD_DIR/Quirlo_artefacts/RelWithDebInfo"
 [ -d "$artefacts/VST3/Quirlo.vst3" ] || { echo "build the plug-ins first (tools/build.sh)"; exit 1; }
-uri="$(grep -o 'https://[^"]*/plugins/quirlo' CMakeLists.txt | head -1)"
+uri="$(grep -ho 'https://[^"]*/plugins/quirlo' CMakeLists.txt cmake/*.cmake | head -1)"
 
 for run in $(seq "$RUNS"); do
     echo "run $run (load average $(cut -d' ' -f1-3 /proc/loadavg)):"

@@ -34,9 +34,12 @@ async function picture(tree, asGpu) {
     const game = await openPage({ viewport: { width, height }, clock: { time: '2026-06-01T18:00:00Z' }, beforeGoto: (page) => page.addInitScript(prepare, asGpu) });
     await game.page.clock.runFor(500);
     const shot = await game.page.evaluate((plainTextures) => {
-        const { renderer, scene, camera, setSharpTextures } = window.__QUIRLO_TEST__;
+        const { renderer, scene, camera, setSharpTextures, tick } = window.__QUIRLO_TEST__;
         // The tests keep the full size and the sharp textures; the software path starts without them.
         if (plainTextures && setSharpTextures) setSharpTextures(false);
+        // Every moving thing posed at the paused clock's time, whenever the page last drew a frame
+        // (at rest it draws only a few a second).
+        if (tick) tick(0);
         renderer.render(scene, camera);
         const gl = renderer.getContext();
         const w = gl.drawingBufferWidth;

@@ -31,7 +31,8 @@ set(QUIRLO_EDITOR_SOURCES
     editor/VelmoraLookAndFeel.cpp
     editor/VelmoraTypefaces.cpp
     editor/QuirloEditor.cpp
-    editor/QuirloEditorGameView.cpp)
+    editor/QuirloEditorGameView.cpp
+    editor/KeptGameView.cpp)
 
 # The options our code and the framework are compiled with, wherever they are compiled.
 set(QUIRLO_FRAMEWORK_DEFINITIONS

@@ -105,6 +105,10 @@ void tellPage (bool shown)
 
 gboolean pollShown (gpointer)
 {
+    // The framework's child side destroys its view when told to quit, a moment before it leaves.
+    if (watchedView == nullptr)
+        return G_SOURCE_REMOVE;
+
     const auto shown = isOnScreen (GTK_WIDGET (watchedView)) ? 1 : 0;
 
     if (shown != toldShown)
@@ -147,6 +151,11 @@ void retellOnLoad (WebKitWebView*, WebKitLoadEvent event, gpointer)
         tellPage (false);
 }
 
+void forgetWebView (GtkWidget*, gpointer)
+{
+    watchedView = nullptr;
+}
+
 void watchWebView (WebKitWebView* view)
 {
     // The framework's child side makes one web view for the life of the process.
@@ -157,6 +166,7 @@ void watchWebView (WebKitWebView* view)
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (leaveWhenTheWebProcessEnds), nullptr);
     g_signal_connect (view, "load-changed", G_CALLBACK (retellOnLoad), nullptr);
     g_signal_connect (view, "button-press-event", G_CALLBACK (takeFocusOnClick), nullptr);
+    g_signal_connect (view, "destroy", G_CALLBACK (forgetWebView), nullptr);
     g_timeout_add (shownPollMs, pollShown, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "QuirloEditor.h"
 
 #include "EditorLayout.h"
+#include "KeptGameView.h"
 
 #include <BinaryData.h>
 
@@ -96,14 +97,36 @@ QuirloEditor::~QuirloEditor()
 {
     // The page asks for music while it runs; nobody would be left to switch it off.
     processorRef.setMusic (false, 0.0f);
-    // The page, and with it every event listener, ends before the rest of the editor.
-    gameView.reset();
+    // The page waits, hidden, for the next editor, or ends with every event listener before the
+    // rest of the editor.
+    if (gameView != nullptr)
+        removeChildComponent (gameView.get());
+
+    KeptGameView::keep (std::move (gameView), processorRef);
     setLookAndFeel (nullptr);
 }
 
 void QuirloEditor::startGameView()
 {
-    gameView = std::make_unique<GameView> (browserOptions());
+    if (auto kept = KeptGameView::takeFrom (processorRef))
+    {
+        adoptGameView (std::move (kept));
+        gameView->setVisible (true);
+        return;
+    }
+
+    startNewGameView();
+}
+
+void QuirloEditor::startNewGameView()
+{
+    adoptGameView (std::make_unique<GameView> (browserOptions()));
+    gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void QuirloEditor::adoptGameView (std::unique_ptr<GameView> view)
+{
+    gameView = std::move (view);
     gameView->onUnavailable = [this] (const juce::String& line) { showGameViewLine (line); };
     gameView->onLost = [this]
     {
@@ -120,8 +143,6 @@ void QuirloEditor::startGameView()
 
     if (!getLocalBounds().isEmpty())
         gameView->setBounds (editorlayout::layOut (getLocalBounds()).gameView);
-
-    gameView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 }
 
 void QuirloEditor::replaceLostGameView()
@@ -134,7 +155,7 @@ void QuirloEditor::replaceLostGameView()
 
     showGameViewLine (juce::String::fromUTF8 ("Die Spielansicht ist abgestürzt und wird neu gestartet …"));
     gameView.reset();
-    startGameView();
+    startNewGameView();
 }
 
 void QuirloEditor::showGameViewLine (const juce::String& line)

@@ -58,6 +58,9 @@ public:
         /** Whether the error says that a page that had run was lost. */
         static bool isLoss (const juce::String& errorInfo);
 
+        /** Whether the page has loaded and runs: neither failed nor lost since. */
+        bool isRunning() const noexcept { return loaded && !failed && !lost; }
+
         void visibilityChanged() override;
         void parentHierarchyChanged() override;
 
@@ -69,6 +72,7 @@ public:
     private:
         bool failed = false;
         bool loaded = false;
+        bool lost = false;
         bool toldShown = true;
     };
 
@@ -89,8 +93,12 @@ private:
         initialisation data, and the listeners of the page's events. */
     juce::WebBrowserComponent::Options browserOptions();
 
-    /** Makes the game view, hidden until its page has loaded, and points it at the page. */
+    /** Takes up the view that a closed editor of this processor left running, or else starts a
+        new one. */
     void startGameView();
+    /** Makes a view, hidden until its page has loaded, and points it at the page. */
+    void startNewGameView();
+    void adoptGameView (std::unique_ptr<GameView> view);
 
     /** A lost page is replaced by a new one, which takes up the game from the processor's copy;
         a browser that keeps failing gets no more tries, and the editor says so. */

@@ -56,6 +56,8 @@ bool QuirloEditor::GameView::pageLoadHadNetworkError (const juce::String& errorI
 
     if (isLoss (errorInfo) && !failed)
     {
+        lost = true;
+
         if (onLost != nullptr)
             onLost();
 

@@ -131,5 +131,17 @@ private:
     juce::CriticalSection gameStateLock;
     juce::String gameState;
 
+public:
+    /** What a closed editor leaves for the next one to take up: its game view, running hidden and
+        paused, so that a reopened editor shows the game at once. It ends itself after a while,
+        and with the processor at the latest (declared last, so that it goes first: its page's
+        listeners call this processor). Message thread only. */
+    struct EditorKeepsake
+    {
+        virtual ~EditorKeepsake() = default;
+    };
+    std::unique_ptr<EditorKeepsake> editorKeepsake;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuirloProcessor)
 };

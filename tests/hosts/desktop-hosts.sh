@@ -22,6 +22,8 @@ mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$HOME/.config/ardour7"
 ln -s "$lv2_bundle" "$HOME/.lv2/"
 ln -s "$vst3_bundle" "$HOME/.vst3/"
 export LV2_PATH="$HOME/.lv2" VST3_PATH="$HOME/.vst3"
+# A closed editor's page is kept this long for a quick reopen; short here, so that its end is seen.
+export QUIRLO_KEEP_GAME_VIEW_SECONDS=10
 
 pids=()
 results=()
@@ -65,7 +67,7 @@ our_helpers()
 {
     local pid bundle="${1:-}"
     for pid in $(pgrep -x quirlo-webview); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QUIRLO_DESKTOP_TEST=$QUIRLO_DESKTOP_TEST" || continue
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "QUIRLO_DESKTOP_TEST=$QUIRLO_DESKTOP_TEST" || continue
         [ -z "$bundle" ] || readlink "/proc/$pid/exe" | grep -qi "\.$bundle/" && echo "$pid"
     done
 }
@@ -80,6 +82,20 @@ helper_ticks()
         done
     done
     echo "$total"
+}
+
+# The proportional memory (PSS, MiB) of our helpers and the browser processes they started, and how
+# many helpers run.
+helper_pss()
+{
+    local pid p kib=0 count=0
+    for pid in $(our_helpers); do
+        count=$((count + 1))
+        for p in "$pid" $(pgrep -P "$pid"); do
+            kib=$((kib + $(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+        done
+    done
+    echo "$count helper(s), $((kib / 1024)) MiB"
 }
 
 shot()
@@ -215,9 +231,13 @@ ardour_scenario() # FORMAT STRIP_X
     check "$host" "no black or white picture in the first 10 s" "$([ $blank -eq 0 ] && echo 1)" "$blank of 10 blank"
     before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
     echo "FIGURE $host shown editor: helper and browser $(((after - before) / 3)) % of a core"
+    echo "FIGURE $host shown editor: PSS of all helpers and their browsers, $(helper_pss)"
 
     throws=$(last_throws)
     drag "$editor"
+    # While the glass slides and the result plays, every frame is drawn.
+    before=$(helper_ticks "$format"); sleep 2; after=$(helper_ticks "$format")
+    echo "FIGURE $host playing: helper and browser $(((after - before) / 2)) % of a core"
     wait_until 15 eval '[ "$(last_throws)" -gt "$throws" ]'
     shot "$format-throw"
     check "$host" "a drag throws (the saved game counts it)" "$([ "$(last_throws)" -gt "$throws" ] && echo 1)" \
@@ -226,34 +246,40 @@ ardour_scenario() # FORMAT STRIP_X
     keys_scenario "$host" "$editor"
 
     states=$(trace_states)
-    local cycles=0
+    local cycles=0 first_helper reopened reopen slowest=0
+    first_helper=$(our_helpers "$format")
     for _ in 1 2 3 4 5; do
         close_window "$editor" || break
         wait_until 10 eval '[ -z "$(visible_window "Quirlo $format: Quirlo")" ]' || break
         sleep 1
+        reopened=$(now)
         open_editor "$format" "$strip" || break
+        wait_until 60 eval 'picture_drawn "$editor"' || break
+        reopen=$(since "$reopened")
+        slowest=$(awk -v a="$slowest" -v b="$reopen" 'BEGIN { print (b > a) ? b : a }')
         cycles=$((cycles + 1))
     done
-    wait_until 60 eval '[ -n "$editor" ] && picture_drawn "$editor"'
     helpers=$(our_helpers "$format" | wc -l)
     shot "$format-reopened"
-    check "$host" "closed and reopened five times, one helper" \
-        "$([ $cycles -eq 5 ] && [ "$helpers" -eq 1 ] && picture_drawn "$editor" && echo 1)" \
-        "cycles $cycles, helpers $helpers, pages loaded $(($(trace_states) - states))"
+    # Ardour keeps a VST3 editor and only hides its window; an LV2 editor is really closed, and
+    # its page waits, kept, for the next one.
+    check "$host" "closed and reopened five times, the same helper" \
+        "$([ $cycles -eq 5 ] && [ "$helpers" -eq 1 ] && [ "$(our_helpers "$format")" = "$first_helper" ] &&
+            picture_drawn "$editor" && echo 1)" \
+        "cycles $cycles, helpers $helpers, pages loaded $(($(trace_states) - states)), FIGURE reopen-to-tent at most $slowest s"
 
-    # Closed again: Ardour keeps a VST3 editor and only hides its window; a hidden editor costs
-    # nothing. An LV2 editor is really closed, and its helper goes.
+    # Closed again: hidden (VST3) or kept (LV2), the page costs nothing; a kept one ends after its time.
     close_window "$editor"
     sleep 2
-    if [ "$format" = VST3 ]; then
-        before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
-        ticks=$((after - before))
-        echo "FIGURE $host hidden editor: helper and browser $((ticks / 3)) % of a core"
-        check "$host" "hidden editor: helper and browser near zero CPU" "$([ "$ticks" -le 30 ] && echo 1)" \
-            "$ticks ticks in 3 s"
-    else
-        wait_until 10 eval '[ -z "$(our_helpers "$format")" ]'
-        check "$host" "closed editor: no helper left" "$([ -z "$(our_helpers "$format")" ] && echo 1)"
+    before=$(helper_ticks "$format"); sleep 3; after=$(helper_ticks "$format")
+    ticks=$((after - before))
+    echo "FIGURE $host closed editor: helper and browser $((ticks / 3)) % of a core"
+    check "$host" "closed editor: helper and browser near zero CPU" \
+        "$([ "$ticks" -le 30 ] && [ "$(our_helpers "$format")" = "$first_helper" ] && echo 1)" "$ticks ticks in 3 s"
+    if [ "$format" = LV2 ]; then
+        wait_until $((QUIRLO_KEEP_GAME_VIEW_SECONDS + 10)) eval '[ -z "$(our_helpers "$format")" ]'
+        check "$host" "closed editor: no helper left after the keep time" \
+            "$([ -z "$(our_helpers "$format")" ] && echo 1)"
     fi
 }
 
@@ -364,6 +390,11 @@ shot jalv-open
 check jalv.gtk3 "the UI opens, the tent shows" "$([ -n "$editor" ] && [ $(trace_states) -gt 0 ] && picture_drawn "$editor" && echo 1)" \
     "FIGURE start-to-tent $tent s"
 if [ -n "$editor" ]; then
+    # Once the page has fitted its drawing buffer to the machine, at the full rate for a few seconds.
+    sleep 6
+    before=$(helper_ticks); sleep 3; after=$(helper_ticks)
+    echo "FIGURE jalv.gtk3 shown editor: helper and browser $(((after - before) / 3)) % of a core"
+    echo "FIGURE jalv.gtk3 shown editor: PSS of all helpers and their browsers, $(helper_pss)"
     throws=$(last_throws)
     drag "$editor"
     wait_until 15 eval '[ "$(last_throws)" -gt "$throws" ]'

@@ -348,3 +348,97 @@ TEST (QuirloEditor, ALostGameViewIsReplacedWithALineUntilTheNewPageShowsAndGiven
     EXPECT_EQ (line->getText(), QuirloEditor::GameView::describeFailure ("helper program keeps ending"));
     EXPECT_FALSE (last->isVisible());
 }
+
+namespace
+{
+// The keep time for the length of a test.
+struct KeepTime
+{
+    explicit KeepTime (const char* seconds) { ::setenv ("QUIRLO_KEEP_GAME_VIEW_SECONDS", seconds, 1); }
+    ~KeepTime() { ::unsetenv ("QUIRLO_KEEP_GAME_VIEW_SECONDS"); }
+};
+
+QuirloEditor::GameView* onlyGameView (QuirloEditor& editor)
+{
+    const auto views = childrenOfType<QuirloEditor::GameView> (editor);
+    return views.size() == 1 ? views[0] : nullptr;
+}
+
+// An editor whose page has loaded, as the helper would report it.
+std::unique_ptr<QuirloEditor> editorWithRunningPage (QuirloProcessor& processor)
+{
+    auto editor = std::make_unique<QuirloEditor> (processor);
+
+    if (auto* view = onlyGameView (*editor))
+        view->pageFinishedLoading (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    return editor;
+}
+} // namespace
+
+TEST (QuirloEditor, AClosedEditorsRunningPageIsTakenUpByTheNextUntilTheKeepTimeOrTheProcessorEnds)
+{
+    const KeepTime keepTime ("0.2");
+    auto processor = std::make_unique<QuirloProcessor>();
+    EXPECT_EQ (processor->editorKeepsake, nullptr) << "nothing runs before an editor opened";
+
+    auto editor = editorWithRunningPage (*processor);
+    const juce::Component::SafePointer<QuirloEditor::GameView> page { onlyGameView (*editor) };
+    ASSERT_NE (page, nullptr);
+    editor.reset();
+    ASSERT_NE (page, nullptr) << "closed, the page waits for the next editor";
+    EXPECT_FALSE (page->isShowing());
+
+    // Reopened: the same page, shown at once, with nothing loaded again.
+    editor = std::make_unique<QuirloEditor> (*processor);
+    EXPECT_EQ (onlyGameView (*editor), page.getComponent());
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_EQ (page->getBounds(), editorlayout::layOut (editor->getLocalBounds()).gameView);
+    EXPECT_EQ (processor->editorKeepsake, nullptr);
+
+    // Closed again and left: the page ends when the keep time is up.
+    editor.reset();
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+    while (page != nullptr && juce::Time::getMillisecondCounter() < giveUpAt)
+        if (!dispatchOneMessage())
+            juce::Thread::sleep (10);
+    EXPECT_EQ (page, nullptr) << "the keep time is up";
+    EXPECT_EQ (processor->editorKeepsake, nullptr);
+
+    // Kept, then the processor goes: so does the page, whose listeners call it.
+    editor = editorWithRunningPage (*processor);
+    const juce::Component::SafePointer<QuirloEditor::GameView> lastPage { onlyGameView (*editor) };
+    editor.reset();
+    ASSERT_NE (lastPage, nullptr);
+    processor.reset();
+    EXPECT_EQ (lastPage, nullptr);
+}
+
+TEST (QuirloEditor, OnlyAPageThatStillRunsIsKept)
+{
+    const KeepTime keepTime ("60");
+    QuirloProcessor processor;
+
+    // Closed before its page had loaded.
+    std::make_unique<QuirloEditor> (processor).reset();
+    EXPECT_EQ (processor.editorKeepsake, nullptr);
+
+    // Lost while it was kept: the next editor starts a page of its own.
+    auto editor = editorWithRunningPage (processor);
+    const juce::Component::SafePointer<QuirloEditor::GameView> page { onlyGameView (*editor) };
+    editor.reset();
+    ASSERT_NE (page, nullptr);
+    page->pageLoadHadNetworkError ("The web view's helper program has ended: /x/quirlo-webview");
+    editor = std::make_unique<QuirloEditor> (processor);
+    auto* view = onlyGameView (*editor);
+    ASSERT_NE (view, nullptr);
+    EXPECT_FALSE (view->isRunning()) << "a new page, still loading";
+    EXPECT_FALSE (view->isVisible());
+    EXPECT_EQ (page, nullptr);
+
+    // Nothing is kept with no keep time.
+    const KeepTime none ("0");
+    view->pageFinishedLoading (juce::WebBrowserComponent::getResourceProviderRoot());
+    editor.reset();
+    EXPECT_EQ (processor.editorKeepsake, nullptr);
+}

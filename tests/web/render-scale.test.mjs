@@ -10,6 +10,7 @@ import {
     CALM_WINDOWS_BEFORE_RAISE,
     RENDER_SCALE_MIN_RATIO,
     newRenderScale,
+    renderScaleSettled,
     stepRenderScale,
 } from '../../web/game/play/render-scale.js';
 
@@ -67,6 +68,25 @@ test('a known software rasteriser starts a step down without the refinements and
         run(s, 40, 1000 / 60);
         assert.deepEqual([s.ratio, ...refinements(s)], [maxRatio, true, false], `at ${maxRatio}`);
     }
+});
+
+// Until it has, the page draws at the full rate even at rest.
+test('the scale has found the machine after two windows, once a window was on time or no step down is left', () => {
+    const cases = [
+        { frameMs: 1000 / 60, settledAfter: [false, true, true], what: 'on time' },
+        { frameMs: 40, settledAfter: [false, false, false, true, true], what: 'slow: four steps down to the floor' },
+    ];
+    for (const { frameMs, settledAfter, what } of cases) {
+        const s = newRenderScale(1);
+        assert.equal(renderScaleSettled(s), false, `${what}: before any window`);
+        const settled = settledAfter.map(() => (run(s, 1, frameMs), renderScaleSettled(s)));
+        assert.deepEqual(settled, settledAfter, what);
+    }
+    // Slow again later, a step down is taken at the full rate.
+    const s = newRenderScale(1);
+    run(s, 3, 1000 / 60);
+    run(s, 1, 40);
+    assert.equal(renderScaleSettled(s), false, 'a slow window with steps left');
 });
 
 test('a pause is no slow frame', () => {

@@ -10,7 +10,7 @@ import * as figureLayout from '../../web/game/scene/figure-layout.js';
 import * as glasses from '../../web/game/scene/glasses.js';
 import { makeEnergyBar, setEnergyBar, showEnergyBars } from '../../web/game/scene/energy-bars.js';
 import { crowdFigures } from '../../web/game/scene/revelers.js';
-import { FRAME_STEP_CAP_S, pacedFrames } from '../../web/game/play/frame-pacing.js';
+import { FRAME_STEP_CAP_S, RESTING_FRAME_MS, frameDue, pacedFrames } from '../../web/game/play/frame-pacing.js';
 import { fillRect, newPixelImage } from '../../web/game/scene/pixel-image.js';
 const near = (actual, expected, eps, what) =>
     assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not within ${eps} of ${expected}`);
@@ -243,13 +243,21 @@ function loadFrameLoop() {
     let lost = false;
     let framesRequested = 0;
     let failWork = false;
+    let moving = true;
     const steps = [];
+    const measured = [];
     const animate = pacedFrames(
-        (dt) => {
+        (dt, frameMs) => {
             steps.push(dt);
+            measured.push(frameMs);
             if (failWork) throw new Error('physics failed');
         },
-        { paused: () => lost, requestFrame: () => void (framesRequested += 1), nowMs: () => now }
+        {
+            paused: () => lost,
+            moving: () => moving,
+            requestFrame: () => void (framesRequested += 1),
+            nowMs: () => now,
+        }
     );
     // A display frame that comes ms after the previous one.
     const frameAfter = (ms) => {
@@ -260,7 +268,9 @@ function loadFrameLoop() {
         animate,
         frameAfter,
         steps,
+        measured,
         framesRequested: () => framesRequested,
+        setMoving: (on) => (moving = on),
         setContextLost: (on) => (lost = on),
         failWork: (on) => (failWork = on),
     };
@@ -295,4 +305,91 @@ test('while the context is lost no work is done and no time piles up; a failing 
     const before = loop.framesRequested();
     assert.throws(() => loop.frameAfter(16), /physics failed/);
     assert.equal(loop.framesRequested(), before + 1, 'the next frame was asked for first');
+});
+
+test('at rest a frame is due at the resting rate, at once when anything moves or nothing was drawn yet', () => {
+    const cases = [
+        { sinceLast: 1000 / 60, moving: true, due: true, what: 'moving: every display frame' },
+        { sinceLast: 0, moving: true, due: true, what: 'moving: even a second callback in one frame' },
+        { sinceLast: 1000 / 60, moving: false, due: false, what: 'at rest, one display frame later' },
+        { sinceLast: 9000 / 60, moving: false, due: false, what: 'at rest, nine display frames later' },
+        { sinceLast: 9950 / 60, moving: false, due: true, what: 'at rest, the tenth 60 Hz frame a little early' },
+        { sinceLast: 1000 / 6, moving: false, due: true, what: 'at rest, the resting interval' },
+        { sinceLast: 5000, moving: false, due: true, what: 'at rest, long after' },
+    ];
+    for (const { sinceLast, moving, due, what } of cases) assert.equal(frameDue(1000 + sinceLast, 1000, moving), due, what);
+    assert.equal(frameDue(1000, null, false), true, 'the first frame is drawn at rest');
+    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 5, `${RESTING_FRAME_MS} ms at rest`);
+});
+
+// The loop on a 60 Hz display: a frame asked for comes with the next display frame; a sleep ends at
+// its time. The work records what it is given.
+function onDisplay() {
+    const display = 1000 / 60;
+    let now = 0;
+    let frameAsked = false;
+    let sleepUntil = null;
+    let moving = false;
+    const measured = [];
+    let worked = 0;
+    const animate = pacedFrames(
+        (dt, frameMs) => {
+            worked++;
+            measured.push(frameMs === null ? null : Math.round(frameMs));
+        },
+        {
+            paused: () => false,
+            moving: () => moving,
+            requestFrame: () => (frameAsked = true),
+            sleep: (fn, ms) => {
+                sleepUntil = { at: now + ms, fn };
+                return () => (sleepUntil = null);
+            },
+            nowMs: () => now,
+        }
+    );
+    // One character per display frame: x drawn, o called back without drawing, . not called back.
+    function frames(count) {
+        let seen = '';
+        for (let i = 0; i < count; i++) {
+            now += display;
+            if (sleepUntil && sleepUntil.at <= now) {
+                const { fn } = sleepUntil;
+                sleepUntil = null;
+                fn();
+            }
+            if (!frameAsked) {
+                seen += '.';
+                continue;
+            }
+            frameAsked = false;
+            const before = worked;
+            animate();
+            seen += worked > before ? 'x' : 'o';
+        }
+        return seen;
+    }
+    animate();
+    return { animate, frames, measured, setMoving: (on) => (moving = on) };
+}
+
+test('at rest the loop sleeps between frames drawn every tenth 60 Hz frame, and draws every frame while anything moves', () => {
+    const loop = onDisplay();
+    // Each step: whether anything moves, the display frames it lasts as the loop should take them,
+    // and the times handed on for judging the machine.
+    const sequence = [
+        { moving: false, frames: '.........x.........x..', measured: [null, null], what: 'at rest' },
+        { moving: true, frames: '.......xxx', measured: [null, 17, 17], what: 'moving from the end of the rest' },
+        { moving: false, frames: 'o........x.........x', measured: [null, null], what: 'back at rest, after one more frame asked for' },
+    ];
+    for (const { moving, frames, measured, what } of sequence) {
+        loop.setMoving(moving);
+        loop.measured.length = 0;
+        assert.equal(loop.frames(frames.length), frames, `${what}: frames taken`);
+        assert.deepEqual(loop.measured, measured, `${what}: frames measured`);
+    }
+    // A press or a new size ends the rest's sleep: the next display frame draws, and only that one.
+    loop.frames(2);
+    loop.animate.drawNext();
+    assert.equal(loop.frames(12), 'x.........x.');
 });

@@ -62,3 +62,23 @@ test('a page that starts while the host hides it draws its first frame only once
     assert.deepEqual(game.errors, []);
     await game.close();
 });
+
+// A closed editor switches the music off and keeps its page hidden for the next one, which shows it.
+test('shown again, a page that had started the music asks for it once more, as it stands', async () => {
+    const game = await openPage();
+    const { page } = game;
+    await page.waitForFunction(() => window.__QUIRLO_TEST__.renderer.info.render.frame > 2);
+    await page.click('#muteBtn');
+    await page.click('#muteBtn');
+    const musicAfterShown = async () => {
+        await page.evaluate(() => window.quirloSetEditorShown(false));
+        await game.clearEvents();
+        await page.evaluate(() => window.quirloSetEditorShown(true));
+        return (await game.events('music')).map((e) => e.payload.on);
+    };
+    assert.deepEqual(await musicAfterShown(), [true]);
+    await page.click('#muteBtn');
+    assert.deepEqual(await musicAfterShown(), [false], 'muted, it stays off');
+    assert.deepEqual(game.errors, []);
+    await game.close();
+});

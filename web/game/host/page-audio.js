@@ -1,6 +1,7 @@
 // Page audio: the page plays nothing itself; it tells the host when the music runs and which effect to play,
 // so that all sound comes out of the plug-in's output.
 
+import { onViewShownAgain } from '../play/view-shown.js';
 import { host } from './host.js';
 
 const bgMusic = document.getElementById('bgMusic');
@@ -42,6 +43,12 @@ export function restoreMuted(muted) {
     showMuteState();
 }
 
+// A closed editor switches the music off while its page is kept, hidden, for a quick reopen: shown
+// again, the page says once more what it wants.
+function retellMusic() {
+    if (musicStarted) sendMusic(!musicMuted);
+}
+
 export function playSfx(key) {
     if (musicMuted || !Object.prototype.hasOwnProperty.call(SFX_VOLUME, key)) return;
     if (host && host.sfx) host.sfx(key, SFX_VOLUME[key]);
@@ -52,4 +59,5 @@ export function setupPageAudio() {
     bgMusic.volume = 0.9;
     for (const type of MUSIC_START_EVENTS) window.addEventListener(type, startMusicOnce, { passive: true });
     muteBtn.addEventListener('click', toggleMute);
+    onViewShownAgain(retellMusic);
 }

@@ -20,6 +20,8 @@ export const CALM_WINDOWS_BEFORE_RAISE = 4;
 // A frame this long is a pause (a hidden view, a debugger), not a sign of a slow machine.
 const PAUSE_FRAME_MS = 5000;
 const MAX_CALM_WINDOWS_BEFORE_RAISE = 64;
+// Windows judged at the full rate before the scale counts as found.
+const SETTLING_WINDOWS = 2;
 
 // Off, the drawing buffer keeps the size it was given (set by tests that compare pictures).
 export let adaptiveRenderScale = true;
@@ -42,7 +44,18 @@ export function newRenderScale(maxRatio, { software = false } = {}) {
         calmWindows: 0,
         calmWindowsBeforeRaise: CALM_WINDOWS_BEFORE_RAISE,
         windowsSinceRaise: Infinity,
+        windowsJudged: 0,
+        lastWindowSlow: false,
     };
+}
+
+// Whether the scale has found what the machine can draw: it has judged a few windows, and the last
+// was not too slow, or there is no step down left. Until then the picture is drawn at the display's
+// full rate, even at rest, so that the first throw does not find it still at a size the machine
+// cannot hold, and a slow machine does not draw its rest at a size far above it.
+export function renderScaleSettled(s) {
+    if (s.windowsJudged < SETTLING_WINDOWS) return false;
+    return !s.lastWindowSlow || (s.ratio <= RENDER_SCALE_MIN_RATIO && !s.multisampling && !s.sharpTextures);
 }
 
 function atFullQuality(s) {
@@ -63,7 +76,9 @@ function stepUp(s) {
 
 function judgeWindow(s) {
     s.windowsSinceRaise++;
-    if (s.lateFrames > s.frames * SLOW_WINDOW_SHARE) {
+    s.windowsJudged++;
+    s.lastWindowSlow = s.lateFrames > s.frames * SLOW_WINDOW_SHARE;
+    if (s.lastWindowSlow) {
         // A raise taken back this soon was too much for this machine: try less often.
         if (s.windowsSinceRaise <= CALM_WINDOWS_BEFORE_RAISE)
             s.calmWindowsBeforeRaise = Math.min(MAX_CALM_WINDOWS_BEFORE_RAISE, 2 * s.calmWindowsBeforeRaise);

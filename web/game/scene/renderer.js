@@ -4,7 +4,7 @@
 import { THREE } from '../three.js';
 import { viewport } from '../ui/elements.js';
 import { hideStageMessage, showStageMessage } from '../ui/stage-message.js';
-import { adaptiveRenderScale, newRenderScale, stepRenderScale } from '../play/render-scale.js';
+import { adaptiveRenderScale, newRenderScale, renderScaleSettled, stepRenderScale } from '../play/render-scale.js';
 import { MAX_PIXEL_RATIO, fieldOfViewFor } from './dimensions.js';
 import { setSharpTextures } from './textures.js';
 import { camera, scene } from './stage.js';
@@ -121,6 +121,14 @@ function dropMultisampling() {
     old.forceContextLoss();
 }
 
+let afterResize = () => {};
+
+// fn runs after each new size of the drawing buffer, which empties it: the frame loop, which draws
+// slowly at rest, draws the next frame at once.
+export function onResize(fn) {
+    afterResize = fn;
+}
+
 // Fits the drawing buffer and the camera to the viewport. The canvas's CSS size stays with the
 // stylesheet (100 % of the viewport).
 export function resize() {
@@ -132,6 +140,7 @@ export function resize() {
     camera.aspect = w / h;
     camera.fov = fieldOfViewFor(camera.aspect);
     camera.updateProjectionMatrix();
+    afterResize();
 }
 
 // Every shader the scene needs, compiled before the first frame rather than in the middle of play.
@@ -142,6 +151,11 @@ export function compileScene() {
 // Once per frame with the time since the last one: draws fewer pixels while the machine cannot keep
 // up, and more again once it can. A new pixel ratio resizes the drawing buffer, which empties it, so
 // the scene is drawn again at once: the view is never shown an empty buffer.
+// Whether the drawing buffer's size fits the machine; always, without the adaptive scale.
+export function renderScaleFound() {
+    return !adaptiveRenderScale || !renderScale || renderScaleSettled(renderScale);
+}
+
 export function fitRenderScale(frameMs) {
     if (!adaptiveRenderScale) return;
     const ratio = stepRenderScale(renderScale, frameMs);

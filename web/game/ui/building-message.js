@@ -27,6 +27,8 @@ export function revealPicture(canvas) {
     waitingForPicture = false;
     viewport.appendChild(canvas);
     viewport.classList.add('drawn');
+    // The end of the way to the first frame in the browser's performance timeline (see main.js).
+    performance.mark('quirlo:tent-shown');
     const panel = document.getElementById('stageMsg');
     panel.classList.remove('building-msg');
     if (panel.querySelector('strong').textContent === BUILDING_TITLE) hideStageMessage();
