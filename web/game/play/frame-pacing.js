@@ -14,12 +14,14 @@ export const RESTING_FRAME_MS = 1000 / 6;
 // Display frames come at their own interval, give or take: a frame this much early is still due,
 // so that a 60 Hz display draws every tenth frame and not every eleventh.
 const DISPLAY_SLACK_MS = 8;
+// How long after the last frame's work a frame at rest is due.
+const RESTING_DUE_MS = RESTING_FRAME_MS - DISPLAY_SLACK_MS;
 
 // Whether a display frame at nowMs does the frame's work, when the last one that did was at
 // lastWorkMs (null: none yet) and moving tells whether anything moves faster than the look at rest.
 export function frameDue(nowMs, lastWorkMs, moving) {
     if (moving || lastWorkMs === null) return true;
-    return nowMs - lastWorkMs >= RESTING_FRAME_MS - DISPLAY_SLACK_MS;
+    return nowMs - lastWorkMs >= RESTING_DUE_MS;
 }
 
 // Returns the frame callback. work(dt, frameMs) is one frame's work: dt the time step, frameMs
@@ -44,7 +46,7 @@ export function pacedFrames(work, { paused, halted = () => false, moving = () =>
     // At rest no display frame is taken until the next is due: in a software compositor every
     // frame costs a pass, drawn or not.
     function askForNextFrame(now, worked) {
-        const restMs = lastWork === null ? 0 : lastWork + RESTING_FRAME_MS - DISPLAY_SLACK_MS - now;
+        const restMs = lastWork === null ? 0 : lastWork + RESTING_DUE_MS - now;
         chained = worked;
         if (drawNext || moving() || restMs <= 0 || !sleep) {
             requestFrame(animate);

@@ -148,14 +148,14 @@ export function compileScene() {
     renderer.compile(scene, camera);
 }
 
-// Once per frame with the time since the last one: draws fewer pixels while the machine cannot keep
-// up, and more again once it can. A new pixel ratio resizes the drawing buffer, which empties it, so
-// the scene is drawn again at once: the view is never shown an empty buffer.
 // Whether the drawing buffer's size fits the machine; always, without the adaptive scale.
 export function renderScaleFound() {
     return !adaptiveRenderScale || !renderScale || renderScaleSettled(renderScale);
 }
 
+// Once per frame with the time since the last one: draws fewer pixels while the machine cannot keep
+// up, and more again once it can. A new pixel ratio resizes the drawing buffer, which empties it, so
+// the scene is drawn again at once: the view is never shown an empty buffer.
 export function fitRenderScale(frameMs) {
     if (!adaptiveRenderScale) return;
     const ratio = stepRenderScale(renderScale, frameMs);
