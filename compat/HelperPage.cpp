@@ -89,6 +89,9 @@ HelperPage::HelperPage (WebKitSettings* settings, WebKitWebView* related, Tell t
     g_signal_connect (webView, "load-failed", G_CALLBACK (onLoadFailed), this);
     g_signal_connect (webView, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
     g_signal_connect (webView, "web-process-terminated", G_CALLBACK (leaveWhenTheWebProcessEnds), nullptr);
+    // GTK destroys a plug that its embedder lets go of, as the view does as soon as it closes; the
+    // page stays until its view says "close", whoever else shows a page of this helper.
+    g_signal_connect (plug, "delete-event", G_CALLBACK (gtk_true), nullptr);
 
     gtk_widget_show_all (plug);
 }
