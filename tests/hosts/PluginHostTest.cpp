@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -565,38 +566,68 @@ struct NoKeptPages
     ~NoKeptPages() { ::unsetenv ("QUIRLO_KEEP_GAME_VIEW_SECONDS"); }
 };
 
-TEST_P (PluginHostTest, EditorsShareOneHelperAndOneWebProcessEachWithAPageOfItsOwn)
+TEST_P (PluginHostTest, EditorsShareOneHelperAndOneWebProcessEachWithAPageOfItsOwnAndComeBackTogether)
 {
     const NoKeptPages noKeptPages;
-    const auto first = load();
-    const auto second = load();
-    ASSERT_NE (first, nullptr);
-    ASSERT_NE (second, nullptr);
+    const auto firstPlugin = load();
+    const auto secondPlugin = load();
+    ASSERT_NE (firstPlugin, nullptr);
+    ASSERT_NE (secondPlugin, nullptr);
 
     const auto self = juce::String (::getpid());
     const auto helpers = [&] { return childProcessesNamed (self, QUIRLO_WEBVIEW_HELPER); };
+    // WebKit may start a process and give it up again while pages open.
     const auto webProcessesOf = [] (int helper)
-    { return childProcessesNamed (juce::String (helper), "WebKitWebProcess").size(); };
+    {
+        auto count = childProcessesNamed (juce::String (helper), "WebKitWebProcess").size();
 
-    auto one = std::make_unique<OpenEditor> (*first);
-    auto two = std::make_unique<OpenEditor> (*second);
+        for (int waitedMs = 0; waitedMs < 15000 && count != 1; waitedMs += 100)
+        {
+            pumpMessages (100);
+            count = childProcessesNamed (juce::String (helper), "WebKitWebProcess").size();
+        }
+
+        return count;
+    };
+
+    auto one = std::make_unique<OpenEditor> (*firstPlugin);
+    auto two = std::make_unique<OpenEditor> (*secondPlugin);
     ASSERT_NE (one->editor, nullptr);
     ASSERT_NE (two->editor, nullptr);
 
-    // Each editor embeds a page window of its own, and both pages are shown by one helper.
-    bool bothShown = false;
-
-    for (int waitedMs = 0; waitedMs < 60000 && !bothShown; waitedMs += 100)
+    const auto bothShowAPage = [&]
     {
-        pumpMessages (100);
-        bothShown = one->showsAPageOfTheHelper() && two->showsAPageOfTheHelper();
-    }
+        for (int waitedMs = 0; waitedMs < 60000; waitedMs += 100)
+        {
+            pumpMessages (100);
 
-    ASSERT_TRUE (bothShown) << "not both editors show a page of the helper after 60 s";
+            if (one->showsAPageOfTheHelper() && two->showsAPageOfTheHelper())
+                return true;
+        }
+
+        return false;
+    };
+
+    // Each editor embeds a page window of its own, and both pages are shown by one helper.
+    ASSERT_TRUE (bothShowAPage()) << "not both editors show a page of the helper after 60 s";
+    pumpMessages (2000);
+    const auto first = helpers();
+    ASSERT_EQ (first.size(), 1u) << "each editor started a helper of its own";
+    ASSERT_EQ (webProcessesOf (first[0]), 1u) << "the pages do not share one web process";
+    const auto webProcess = childProcessesNamed (juce::String (first[0]), "WebKitWebProcess");
+
+    // The web process dies: both pages come back, in one new helper.
+    ::kill (webProcess[0], SIGKILL);
+
+    for (int waitedMs = 0; waitedMs < 30000 && (helpers().empty() || helpers() == first); waitedMs += 100)
+        pumpMessages (100);
+
+    ASSERT_TRUE (bothShowAPage()) << "not both editors show a page again after their web process died";
     pumpMessages (2000);
     const auto running = helpers();
-    ASSERT_EQ (running.size(), 1u) << "each editor started a helper of its own";
-    EXPECT_EQ (webProcessesOf (running[0]), 1u) << "the pages do not share one web process";
+    ASSERT_EQ (running.size(), 1u) << "the editors came back with a helper each";
+    EXPECT_NE (running, first);
+    EXPECT_EQ (webProcessesOf (running[0]), 1u);
 
     // One editor closed: the other's page runs on, in the same helper.
     one.reset();
