@@ -44,9 +44,6 @@ public:
     /** Whether the helper runs and still talks to us. */
     bool isConnected() const noexcept { return listening; }
 
-    /** The helper that shows the page; 0 when none does. */
-    pid_t getHelperProcessId() const noexcept { return helper != nullptr ? helper->getProcessId() : 0; }
-
     /** Called on the message thread when the helper ends before it has sent its window, that is
         when it could not start the browser; it may delete the view. */
     std::function<void()> onHelperEnded;

@@ -45,7 +45,6 @@ public:
     void send (int viewId, const juce::String& name, const juce::var& params = {});
 
     bool hasEnded() const noexcept { return ended; }
-    pid_t getProcessId() const noexcept { return process->getProcessId(); }
 
 private:
     explicit SharedWebViewHelper (std::unique_ptr<WebViewProcess> started);
