@@ -68,7 +68,7 @@ private:
     void helperEnded() override;
     void sendCommand (const juce::String& name, const juce::var& params = {});
     void embed (unsigned long window);
-    /** Cuts the embedding component off from the child's window and releases it. */
+    /** Cuts the embedding component off from the page's window and releases it. */
     void detachEmbedded();
     void handle (const WebViewCommand& command);
     void answerNavigation (const juce::var& params);
