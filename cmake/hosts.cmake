@@ -65,3 +65,27 @@ add_test(NAME host.ardour
     COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/isolated.sh" "${CMAKE_SOURCE_DIR}/tests/hosts/ardour-session.sh"
             "$<TARGET_FILE_DIR:Quirlo_LV2>" "$<TARGET_FILE_DIR:Quirlo_VST3>/../..")
 set_tests_properties(host.ardour PROPERTIES LABELS hosts TIMEOUT 900)
+
+# The bench of what each further open editor costs in this host (bench/editors.sh); a figure to
+# read, never part of the tests.
+juce_add_console_app(quirlo_bench_editors)
+set_target_properties(quirlo_bench_editors PROPERTIES EXCLUDE_FROM_ALL TRUE)
+target_sources(quirlo_bench_editors PRIVATE
+    "${CMAKE_SOURCE_DIR}/bench/EditorsBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/hosts/DesktopSession.cpp")
+target_compile_definitions(quirlo_bench_editors PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
+    QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
+    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+target_link_libraries(quirlo_bench_editors PRIVATE
+    juce::juce_audio_processors
+    juce::juce_gui_basics
+    juce::juce_recommended_config_flags
+    X11::X11)
+add_dependencies(quirlo_bench_editors Quirlo_VST3 Quirlo_LV2)

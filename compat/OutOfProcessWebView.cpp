@@ -4,10 +4,6 @@
 
 #include "DelayedRelease.h"
 #include "ForeignWindowErrors.h"
-#include "HelperReaper.h"
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace webbridge
 {
@@ -34,48 +30,29 @@ juce::File OutOfProcessWebView::findHelper()
     return binary.getSiblingFile (QUIRLO_WEBVIEW_HELPER);
 }
 
-OutOfProcessWebView::OutOfProcessWebView (const juce::File& helper, const juce::String& userAgent)
-    : process (WebViewProcess::launch (helper, userAgent))
+OutOfProcessWebView::OutOfProcessWebView (const juce::File& helperProgram, const juce::String& userAgent)
+    : helper (SharedWebViewHelper::get (helperProgram, userAgent))
 {
-    // The reaper must outlive the releases that hand it this child, also when the framework
-    // shuts down with releases waiting: objects deleted at shutdown go in reverse order of making.
-    HelperReaper::get();
-
     setOpaque (true);
 
-    if (process == nullptr)
+    if (helper == nullptr)
         return;
 
-    // The run loop may still call a callback that it collected before this view was deleted;
-    // the safe pointer is empty by then.
-    juce::Component::SafePointer<OutOfProcessWebView> safeThis { this };
-    juce::LinuxEventLoop::registerFdCallback (process->getInputDescriptor(),
-                                              [safeThis] (int)
-                                              {
-                                                  if (auto* view = safeThis.getComponent())
-                                                      view->readFromChild();
-                                              });
+    viewId = helper->open (*this);
     listening = true;
 }
 
 OutOfProcessWebView::~OutOfProcessWebView()
 {
-    stopListening();
+    if (helper == nullptr)
+        return;
+
+    helper->forget (viewId);
     detachEmbedded();
 
-    // Behind the embedding component's release, as in the framework, where the child's window
-    // stays with it until that component has gone.
-    DelayedRelease::schedule (
-        [child = std::shared_ptr<WebViewProcess> (std::move (process)),
-         childHasWindow = reader.getWindowId().has_value()]() mutable
-        {
-            // A child that has not sent its window yet is still starting and
-            // would lose the command; it leaves when its input closes all the same.
-            if (child != nullptr && childHasWindow)
-                child->send (encodeWebViewCommand ("quit"));
-
-            HelperReaper::get().adopt (std::move (child));
-        });
+    // Behind the embedding component's release, as in the framework, where the page's window
+    // stays with it until that component has gone. The last view to go ends the helper.
+    DelayedRelease::schedule ([shared = std::move (helper), id = viewId] { shared->close (id); });
 }
 
 void OutOfProcessWebView::goToURL (const juce::String& url, const juce::StringArray*, const juce::MemoryBlock*)
@@ -133,70 +110,47 @@ void OutOfProcessWebView::resized()
 //==============================================================================
 void OutOfProcessWebView::sendCommand (const juce::String& name, const juce::var& params)
 {
-    if (process != nullptr)
-        process->send (encodeWebViewCommand (name, params));
+    if (listening)
+        helper->send (viewId, name, params);
 }
 
-void OutOfProcessWebView::readFromChild()
+void OutOfProcessWebView::helperSaid (const WebViewCommand& command)
 {
-    const juce::Component::SafePointer<OutOfProcessWebView> alive { this };
-
-    while (listening)
+    if (command.name == "window")
     {
-        char buffer[16384];
-        const auto received = ::read (process->getInputDescriptor(), buffer, sizeof (buffer));
-
-        if (received < 0 && errno == EINTR)
-            continue;
-
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-
-        if (received <= 0)
-        {
-            // The child has gone; it is reaped when the view closes.
-            stopListening();
-
-            if (embedded == nullptr)
-            {
-                if (onHelperEnded != nullptr)
-                    onHelperEnded();
-            }
-            else
-            {
-                // Its window has gone with it; the embedding component must not touch it again.
-                detachEmbedded();
-
-                if (onHelperLost != nullptr)
-                    onHelperLost();
-            }
-
-            return;
-        }
-
-        const auto commands = reader.read (buffer, (size_t) received);
-
-        if (embedded == nullptr)
-            if (const auto windowId = reader.getWindowId())
-                embed (*windowId);
-
-        for (const auto& command : commands)
-        {
-            handle (command);
-
-            if (alive == nullptr)
-                return;
-        }
-
-        if (reader.hasFailed())
-            stopListening();
+        if (!windowId.has_value())
+            embed ((unsigned long) (juce::int64) command.params.getProperty ("id", 0));
+    }
+    else
+    {
+        handle (command);
     }
 }
 
-void OutOfProcessWebView::embed (unsigned long windowId)
+void OutOfProcessWebView::helperEnded()
 {
-    ForeignWindowErrors::tolerate (windowId);
-    embedded = std::make_unique<juce::XEmbedComponent> (windowId);
+    listening = false;
+
+    if (embedded == nullptr)
+    {
+        if (onHelperEnded != nullptr)
+            onHelperEnded();
+
+        return;
+    }
+
+    // Its window has gone with it; the embedding component must not touch it again.
+    detachEmbedded();
+
+    if (onHelperLost != nullptr)
+        onHelperLost();
+}
+
+void OutOfProcessWebView::embed (unsigned long window)
+{
+    windowId = window;
+    ForeignWindowErrors::tolerate (window);
+    embedded = std::make_unique<juce::XEmbedComponent> (window);
     addAndMakeVisible (*embedded);
     resized();
 }
@@ -206,17 +160,17 @@ void OutOfProcessWebView::detachEmbedded()
     if (embedded == nullptr)
         return;
 
-    // Once cut off from the child's window, the embedding component queues no more callbacks;
+    // Once cut off from the helper's window, the embedding component queues no more callbacks;
     // it goes when those it has queued have run (see DelayedRelease).
     embedded->removeClient();
     removeChildComponent (embedded.get());
 
     DelayedRelease::schedule (
-        [window = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
-         windowId = reader.getWindowId().value_or (0)]() mutable
+        [component = std::shared_ptr<juce::XEmbedComponent> (std::move (embedded)),
+         window = windowId.value_or (0)]() mutable
         {
-            window.reset();
-            ForeignWindowErrors::forget (windowId);
+            component.reset();
+            ForeignWindowErrors::forget (window);
         });
 }
 
@@ -248,8 +202,8 @@ void OutOfProcessWebView::answerNavigation (const juce::var& params)
 {
     const auto decisionId = (juce::int64) params.getProperty ("decision_id", 0);
 
-    // The child holds the navigation until it hears back, so every decision is answered, unless
-    // the callback deleted this view (and with it the child).
+    // The helper holds the navigation until it hears back, so every decision is answered, unless
+    // the callback deleted this view (and with it the page).
     const juce::Component::SafePointer<OutOfProcessWebView> alive { this };
     const auto allow = pageAboutToLoad (params.getProperty ("url", {}).toString());
 
@@ -257,11 +211,6 @@ void OutOfProcessWebView::answerNavigation (const juce::var& params)
         sendCommand ("decision", makeObject ({ { "decision_id", decisionId }, { "allow", allow } }));
 }
 
-void OutOfProcessWebView::stopListening()
-{
-    if (std::exchange (listening, false))
-        juce::LinuxEventLoop::unregisterFdCallback (process->getInputDescriptor());
-}
 } // namespace webbridge
 
 #endif

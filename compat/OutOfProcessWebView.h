@@ -1,7 +1,6 @@
 #pragma once
 
-#include "WebViewCommandReader.h"
-#include "WebViewProcess.h"
+#include "SharedWebViewHelper.h"
 
 #if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
 
@@ -9,19 +8,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace webbridge
 {
-/** JUCE 7's Linux browser, WebKitGTK embedded by XEmbed, run in our helper program
+/** A browser like JUCE 7's on Linux, WebKitGTK embedded by XEmbed, run in our helper program
     (quirlo-webview) instead of a fork of the calling process. Inside a plug-in host JUCE 7 forks
     the host itself and runs GTK in that copy, which shares the host's X connection and runs the
-    host's exit handlers; the helper is a fresh process that runs the framework's own child side,
-    so this class speaks the framework's protocol (WebViewCommandReader) and offers the
-    framework browser's calls and callbacks.
+    host's exit handlers; the helper is a fresh process. All the views of a process share one
+    helper (SharedWebViewHelper), each with a page of its own; this class offers the framework
+    browser's calls and callbacks.
 
-    The page appears once the child has sent its window; until then the view is white, as the
+    The page appears once the helper has sent its window; until then the view is white, as the
     framework's is. Callbacks come on the message thread; one of them may delete the view. */
-class OutOfProcessWebView : public juce::Component
+class OutOfProcessWebView
+    : public juce::Component
+    , private SharedWebViewHelper::View
 {
 public:
     /** The helper as installed beside our own binary (inside a plug-in: its shared object). */
@@ -62,21 +64,22 @@ public:
     void resized() override;
 
 private:
+    void helperSaid (const WebViewCommand& command) override;
+    void helperEnded() override;
     void sendCommand (const juce::String& name, const juce::var& params = {});
-    void readFromChild();
-    void embed (unsigned long windowId);
-    /** Cuts the embedding component off from the child's window and releases it. */
+    void embed (unsigned long window);
+    /** Cuts the embedding component off from the page's window and releases it. */
     void detachEmbedded();
     void handle (const WebViewCommand& command);
     void answerNavigation (const juce::var& params);
     void showNetworkError (const juce::String& error);
-    void stopListening();
 
-    // The child and what it said so far; the view of its window once it has sent one.
-    std::unique_ptr<WebViewProcess> process;
-    WebViewCommandReader reader;
-    std::unique_ptr<juce::XEmbedComponent> embedded;
+    // The helper and this view's page in it; the view of the page's window once it has come.
+    std::shared_ptr<SharedWebViewHelper> helper;
+    int viewId = 0;
     bool listening = false;
+    std::optional<unsigned long> windowId;
+    std::unique_ptr<juce::XEmbedComponent> embedded;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutOfProcessWebView)
 };

@@ -9,13 +9,15 @@ namespace webbridge
 namespace
 {
     const juce::Identifier cmdKey { "cmd" };
+    const juce::Identifier viewKey { "view" };
     const juce::Identifier paramsKey { "params" };
 } // namespace
 
-juce::MemoryBlock encodeWebViewCommand (const juce::String& name, const juce::var& params)
+juce::MemoryBlock encodeWebViewCommand (int view, const juce::String& name, const juce::var& params)
 {
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (cmdKey, name);
+    object->setProperty (viewKey, view);
 
     if (!params.isVoid())
         object->setProperty (paramsKey, params);
@@ -38,9 +40,6 @@ std::vector<WebViewCommand> WebViewCommandReader::read (const void* data, size_t
 
     pending.append (data, size);
 
-    if (!windowId.has_value() && !takeWindowId())
-        return commands;
-
     while (!failed)
     {
         if (auto command = takeFrame())
@@ -58,19 +57,6 @@ std::vector<WebViewCommand> WebViewCommandReader::read (const void* data, size_t
     pending.removeSection (0, consumed);
     consumed = 0;
     return commands;
-}
-
-bool WebViewCommandReader::takeWindowId()
-{
-    unsigned long id = 0;
-
-    if (pending.getSize() < sizeof (id))
-        return false;
-
-    std::memcpy (&id, pending.getData(), sizeof (id));
-    windowId = id;
-    consumed = sizeof (id);
-    return true;
 }
 
 std::optional<WebViewCommand> WebViewCommandReader::takeFrame()
@@ -101,7 +87,8 @@ std::optional<WebViewCommand> WebViewCommandReader::takeFrame()
     if (!object.isObject())
         return WebViewCommand {};
 
-    return WebViewCommand { object.getProperty (cmdKey, {}).toString(), object.getProperty (paramsKey, {}) };
+    return WebViewCommand { (int) object.getProperty (viewKey, 0), object.getProperty (cmdKey, {}).toString(),
+                            object.getProperty (paramsKey, {}) };
 }
 } // namespace webbridge
 

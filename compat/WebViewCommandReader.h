@@ -8,22 +8,24 @@
 #include <optional>
 #include <vector>
 
-/** The pipe protocol of JUCE 7's Linux browser process, which our out-of-process web view speaks
-    from the other end. The child first writes its window id (an unsigned long, as the X server
-    knows the GtkPlug), then frames in both directions: the JSON text's length in bytes as a
-    native size_t, then the text of {"cmd": name, "params": value}. */
+/** The pipe protocol between the out-of-process web views and our browser helper, which shows the
+    pages of every view of the process. Frames in both directions: the JSON text's length in bytes
+    as a native size_t, then the text of {"cmd": name, "view": id, "params": value}. The view id
+    says whose page a command is for or about; the helper announces each view's window with
+    "window" {"id": X window}. */
 namespace webbridge
 {
 struct WebViewCommand
 {
+    int view = 0;
     juce::String name;
     juce::var params;
 };
 
-/** One frame for the child, ready to be written. */
-juce::MemoryBlock encodeWebViewCommand (const juce::String& name, const juce::var& params = {});
+/** One frame for the other side, ready to be written. */
+juce::MemoryBlock encodeWebViewCommand (int view, const juce::String& name, const juce::var& params = {});
 
-/** Collects the child's bytes, however the reads split them, into its window id and commands. */
+/** Collects the other side's bytes, however the reads split them, into commands. */
 class WebViewCommandReader
 {
 public:
@@ -31,21 +33,16 @@ public:
     static constexpr size_t maximumFrameBytes = 64 * 1024 * 1024;
 
     /** The commands that the new bytes complete, in order. Frames whose text is not a JSON
-        object are skipped, as the child skips them. Nothing more is read once the stream broke. */
+        object are skipped. Nothing more is read once the stream broke. */
     std::vector<WebViewCommand> read (const void* data, size_t size);
-
-    /** The window to embed, once the child has sent it. */
-    std::optional<unsigned long> getWindowId() const noexcept { return windowId; }
 
     bool hasFailed() const noexcept { return failed; }
 
 private:
-    bool takeWindowId();
     std::optional<WebViewCommand> takeFrame();
 
     juce::MemoryBlock pending;
     size_t consumed = 0;
-    std::optional<unsigned long> windowId;
     bool failed = false;
 };
 } // namespace webbridge

@@ -71,7 +71,7 @@ namespace
 
     pid_t spawn (const juce::File& helper, const juce::String& userAgent, int input, int output)
     {
-        juce::StringArray arguments { helper.getFullPathName(), "--juce-gtkwebkitfork-child", juce::String (childInput),
+        juce::StringArray arguments { helper.getFullPathName(), "--pages", juce::String (childInput),
                                       juce::String (childOutput) };
 
         if (userAgent.isNotEmpty())
@@ -135,8 +135,7 @@ WebViewProcess::WebViewProcess (pid_t childId, int toChildSocket, int fromChildS
 
 WebViewProcess::~WebViewProcess()
 {
-    // Our helper leaves as soon as its input closes, whether or not it has reached the point where
-    // it reads a quit command (one that comes earlier is lost in the framework's child side).
+    // Our helper leaves as soon as its input closes, whatever it is doing.
     ::shutdown (toChild, SHUT_WR);
 
     if (!waitForExit (gracePeriodMs))

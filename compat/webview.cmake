@@ -13,6 +13,7 @@ if(JUCE_VERSION VERSION_LESS 8)
         "${CMAKE_CURRENT_LIST_DIR}/LoopbackResourceServer.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/WebBrowserComponent.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/OutOfProcessWebView.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/SharedWebViewHelper.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/DelayedRelease.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/ForeignWindowErrors.cpp"
         "${CMAKE_CURRENT_LIST_DIR}/HelperReaper.cpp"
@@ -37,25 +38,25 @@ if(JUCE_VERSION VERSION_LESS 8)
 
     # Inside a plug-in host the framework would fork the host to run the browser, and in every
     # program its reader thread polls the browser's pipe without ever sleeping, a whole core for as
-    # long as the editor is open. Our helper program runs the framework's own browser side in a
-    # process of its own instead, read from the message loop. It is copied beside each binary that
-    # looks for it: into the plug-in bundles and beside the standalone application.
+    # long as the editor is open. Our helper program runs the browser in a process of its own
+    # instead, one for all the views of a process, read from the message loop. It is copied beside
+    # each binary that looks for it: into the plug-in bundles and beside the standalone application.
     function(quirlo_add_webview_helper)
-        juce_add_console_app(quirlo_webview_helper NEEDS_WEB_BROWSER TRUE NEEDS_CURL FALSE)
-        target_sources(quirlo_webview_helper PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WebViewHelperMain.cpp")
+        juce_add_console_app(quirlo_webview_helper NEEDS_CURL FALSE)
+        target_sources(quirlo_webview_helper PRIVATE
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WebViewHelperMain.cpp"
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/HelperPage.cpp"
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WebViewCommandReader.cpp")
         target_compile_definitions(quirlo_webview_helper PRIVATE
-            JUCE_WEB_BROWSER=1
             JUCE_USE_CURL=0
             JUCE_DISPLAY_SPLASH_SCREEN=0)
-        # The helper sets the web view's own ground, so it links WebKitGTK itself (the framework
-        # only loads it at run time).
         if(NOT TARGET PkgConfig::QUIRLO_WEBKIT)
             pkg_check_modules(QUIRLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
         endif()
         target_link_libraries(quirlo_webview_helper PRIVATE
             PkgConfig::QUIRLO_WEBKIT
             X11::X11
-            juce::juce_gui_extra
+            juce::juce_core
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags)
         set_target_properties(quirlo_webview_helper PROPERTIES OUTPUT_NAME quirlo-webview)

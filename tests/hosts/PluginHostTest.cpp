@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <regex>
+#include <vector>
 
 void internWindowManagerAtoms();                                          // DesktopSession.cpp
 bool containsWindowOfProgram (unsigned long window, const char* program); // DesktopSession.cpp
@@ -217,6 +220,32 @@ struct CapturedStandardError
     const int saved = ::dup (2);
     const juce::File file = juce::File::createTempFile ("stderr");
 };
+
+/** The processes that the given one has started, with their names (as the kernel shortens them). */
+std::vector<std::pair<int, juce::String>> childProcessesOf (const juce::String& pid)
+{
+    std::vector<std::pair<int, juce::String>> children;
+
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/" + pid + "/task"), false, "*", juce::File::findDirectories))
+        for (const auto& child :
+             juce::StringArray::fromTokens (task.getFile().getChildFile ("children").loadFileAsString(), " ", ""))
+            children.emplace_back (child.getIntValue(),
+                                   juce::File ("/proc/" + child + "/comm").loadFileAsString().trimEnd());
+
+    return children;
+}
+
+std::vector<int> childProcessesNamed (const juce::String& pid, const juce::String& name)
+{
+    std::vector<int> named;
+
+    for (const auto& [child, childName] : childProcessesOf (pid))
+        if (childName == name.substring (0, 15))
+            named.push_back (child);
+
+    return named;
+}
 
 /** Closes the editor as a host does. JUCE 7's XEmbedComponent, which the framework's hosts put
     around a plug-in's window, answers each ConfigureNotify of that window with an asynchronous
@@ -502,6 +531,118 @@ TEST_P (PluginHostTest, ShowsThePageInsideItsEditor)
 
     EXPECT_TRUE (embedded) << "no window of the web view's helper in the editor after 30 s";
     closeEditor (window, editor);
+}
+
+/** An editor window of its own around a plug-in's editor, as a host opens one. */
+struct OpenEditor
+{
+    explicit OpenEditor (juce::AudioPluginInstance& plugin)
+        : editor (plugin.createEditorIfNeeded())
+    {
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+
+    ~OpenEditor()
+    {
+        if (editor != nullptr)
+            closeEditor (window, editor);
+    }
+
+    bool showsAPageOfTheHelper()
+    {
+        return containsWindowOfProgram ((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle(),
+                                        QUIRLO_WEBVIEW_HELPER);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Quirlo host", juce::Colours::black, juce::DocumentWindow::closeButton };
+};
+
+/** A closed editor's page is not kept here: a closed editor's page really goes. */
+struct NoKeptPages
+{
+    NoKeptPages() { ::setenv ("QUIRLO_KEEP_GAME_VIEW_SECONDS", "0", 1); }
+    ~NoKeptPages() { ::unsetenv ("QUIRLO_KEEP_GAME_VIEW_SECONDS"); }
+};
+
+TEST_P (PluginHostTest, EditorsShareOneHelperAndOneWebProcessEachWithAPageOfItsOwnAndComeBackTogether)
+{
+    const NoKeptPages noKeptPages;
+    const auto firstPlugin = load();
+    const auto secondPlugin = load();
+    ASSERT_NE (firstPlugin, nullptr);
+    ASSERT_NE (secondPlugin, nullptr);
+
+    const auto self = juce::String (::getpid());
+    const auto helpers = [&] { return childProcessesNamed (self, QUIRLO_WEBVIEW_HELPER); };
+    // WebKit may start a process and give it up again while pages open.
+    const auto webProcessesOf = [] (int helper)
+    {
+        auto count = childProcessesNamed (juce::String (helper), "WebKitWebProcess").size();
+
+        for (int waitedMs = 0; waitedMs < 15000 && count != 1; waitedMs += 100)
+        {
+            pumpMessages (100);
+            count = childProcessesNamed (juce::String (helper), "WebKitWebProcess").size();
+        }
+
+        return count;
+    };
+
+    auto one = std::make_unique<OpenEditor> (*firstPlugin);
+    auto two = std::make_unique<OpenEditor> (*secondPlugin);
+    ASSERT_NE (one->editor, nullptr);
+    ASSERT_NE (two->editor, nullptr);
+
+    const auto bothShowAPage = [&]
+    {
+        for (int waitedMs = 0; waitedMs < 60000; waitedMs += 100)
+        {
+            pumpMessages (100);
+
+            if (one->showsAPageOfTheHelper() && two->showsAPageOfTheHelper())
+                return true;
+        }
+
+        return false;
+    };
+
+    // Each editor embeds a page window of its own, and both pages are shown by one helper.
+    ASSERT_TRUE (bothShowAPage()) << "not both editors show a page of the helper after 60 s";
+    pumpMessages (2000);
+    const auto first = helpers();
+    ASSERT_EQ (first.size(), 1u) << "each editor started a helper of its own";
+    ASSERT_EQ (webProcessesOf (first[0]), 1u) << "the pages do not share one web process";
+    const auto webProcess = childProcessesNamed (juce::String (first[0]), "WebKitWebProcess");
+
+    // The web process dies: both pages come back, in one new helper.
+    ::kill (webProcess[0], SIGKILL);
+
+    for (int waitedMs = 0; waitedMs < 30000 && (helpers().empty() || helpers() == first); waitedMs += 100)
+        pumpMessages (100);
+
+    ASSERT_TRUE (bothShowAPage()) << "not both editors show a page again after their web process died";
+    pumpMessages (2000);
+    const auto running = helpers();
+    ASSERT_EQ (running.size(), 1u) << "the editors came back with a helper each";
+    EXPECT_NE (running, first);
+    EXPECT_EQ (webProcessesOf (running[0]), 1u);
+
+    // One editor closed: the other's page runs on, in the same helper.
+    one.reset();
+    pumpMessages (2000);
+    EXPECT_EQ (helpers(), running) << "closing one editor ended or replaced the helper";
+    EXPECT_TRUE (two->showsAPageOfTheHelper()) << "closing one editor took the other's page";
+    EXPECT_EQ (webProcessesOf (running[0]), 1u);
+
+    // The last closed, the helper ends.
+    two.reset();
+
+    for (int waitedMs = 0; waitedMs < 10000 && !helpers().empty(); waitedMs += 100)
+        pumpMessages (100);
+
+    EXPECT_TRUE (helpers().empty()) << "the helper outlived the last editor";
 }
 
 TEST_P (PluginHostTest, WithoutItsHelperShowsWhyInsteadOfForkingTheHost)

@@ -11,10 +11,10 @@ namespace
 using webbridge::encodeWebViewCommand;
 using webbridge::WebViewCommandReader;
 
-/** What the browser child writes: its window id, then frames as the framework encodes them. */
-juce::MemoryBlock childStream (unsigned long windowId, std::initializer_list<juce::MemoryBlock> frames)
+/** What one side writes: frames, one after the other. */
+juce::MemoryBlock streamOf (std::initializer_list<juce::MemoryBlock> frames)
 {
-    juce::MemoryBlock stream (&windowId, sizeof (windowId));
+    juce::MemoryBlock stream;
 
     for (const auto& frame : frames)
         stream.append (frame.getData(), frame.getSize());
@@ -38,32 +38,38 @@ juce::String describe (const std::vector<webbridge::WebViewCommand>& commands)
     juce::StringArray out;
 
     for (const auto& command : commands)
-        out.add (command.name + " " + juce::JSON::toString (command.params, true));
+        out.add (juce::String (command.view) + " " + command.name + " " + juce::JSON::toString (command.params, true));
 
     return out.joinIntoString ("\n");
 }
 } // namespace
 
-TEST (WebViewCommandReader, ReadsTheWindowIdAndEveryCommandHoweverTheReadsSplitTheStream)
+TEST (WebViewCommandReader, ReadsEveryCommandWithItsViewHoweverTheReadsSplitTheStream)
 {
-    // A decision id is a pointer in the child: it needs all 64 bits.
-    const auto stream = childStream (
-        0x3c00007ul,
-        { encodeWebViewCommand ("pageAboutToLoad", withUrl ("http://127.0.0.1:4711/t/index.html", 0x55d0c0ffee10)),
-          encodeWebViewCommand ("pageFinishedLoading",
+    // A window id and a decision id (a pointer in the helper) need all 64 bits.
+    auto window = std::make_unique<juce::DynamicObject>();
+    window->setProperty ("id", (juce::int64) 0x3c00007);
+    const auto stream = streamOf (
+        { encodeWebViewCommand (2, "window", juce::var (window.release())),
+          encodeWebViewCommand (1, "pageAboutToLoad", withUrl ("http://127.0.0.1:4711/t/index.html", 0x55d0c0ffee10)),
+          encodeWebViewCommand (2, "pageFinishedLoading",
                                 withUrl (juce::String::fromUTF8 ("file:///tmp/Gr\xc3\xbc\xc3\x9f.html"))),
-          encodeWebViewCommand ("windowCloseRequest") });
+          encodeWebViewCommand (1, "windowCloseRequest") });
 
     WebViewCommandReader whole;
     const auto commands = whole.read (stream.getData(), stream.getSize());
-    ASSERT_EQ (whole.getWindowId(), 0x3c00007ul);
-    ASSERT_EQ (commands.size(), 3u);
-    EXPECT_EQ (commands[0].name, "pageAboutToLoad");
-    EXPECT_EQ ((juce::int64) commands[0].params.getProperty ("decision_id", {}), (juce::int64) 0x55d0c0ffee10);
-    EXPECT_EQ (commands[1].params.getProperty ("url", {}).toString(),
+    ASSERT_EQ (commands.size(), 4u);
+    EXPECT_EQ (commands[0].view, 2);
+    EXPECT_EQ (commands[0].name, "window");
+    EXPECT_EQ ((juce::int64) commands[0].params.getProperty ("id", {}), (juce::int64) 0x3c00007);
+    EXPECT_EQ (commands[1].view, 1);
+    EXPECT_EQ (commands[1].name, "pageAboutToLoad");
+    EXPECT_EQ ((juce::int64) commands[1].params.getProperty ("decision_id", {}), (juce::int64) 0x55d0c0ffee10);
+    EXPECT_EQ (commands[2].view, 2);
+    EXPECT_EQ (commands[2].params.getProperty ("url", {}).toString(),
                juce::String::fromUTF8 ("file:///tmp/Gr\xc3\xbc\xc3\x9f.html"));
-    EXPECT_EQ (commands[2].name, "windowCloseRequest");
-    EXPECT_TRUE (commands[2].params.isVoid());
+    EXPECT_EQ (commands[3].name, "windowCloseRequest");
+    EXPECT_TRUE (commands[3].params.isVoid());
     const auto expected = describe (commands);
 
     for (const size_t chunk : std::initializer_list<size_t> { 1, 3, 7, 8, 9, 64 })
@@ -77,7 +83,6 @@ TEST (WebViewCommandReader, ReadsTheWindowIdAndEveryCommandHoweverTheReadsSplitT
             for (auto& command : reader.read (bytes + at, std::min (chunk, stream.getSize() - at)))
                 pieces.push_back (std::move (command));
 
-        EXPECT_EQ (reader.getWindowId(), 0x3c00007ul);
         EXPECT_EQ (describe (pieces), expected);
         EXPECT_FALSE (reader.hasFailed());
     }
@@ -85,9 +90,9 @@ TEST (WebViewCommandReader, ReadsTheWindowIdAndEveryCommandHoweverTheReadsSplitT
 
 TEST (WebViewCommandReader, FramesCarryTheTextsLengthInBytesAheadOfTheJson)
 {
-    // The framework's child reads exactly this layout; text outside ASCII must not shorten it.
+    // The helper reads exactly this layout; text outside ASCII must not shorten it.
     const auto frame = encodeWebViewCommand (
-        "goToURL", withUrl (juce::String::fromUTF8 ("data:text/plain,\xc3\xa4\xc3\x9f\xe2\x82\xac")));
+        7, "goToURL", withUrl (juce::String::fromUTF8 ("data:text/plain,\xc3\xa4\xc3\x9f\xe2\x82\xac")));
 
     size_t length = 0;
     ASSERT_GT (frame.getSize(), sizeof (length));
@@ -97,14 +102,15 @@ TEST (WebViewCommandReader, FramesCarryTheTextsLengthInBytesAheadOfTheJson)
     const auto json = juce::JSON::parse (
         juce::String::fromUTF8 (static_cast<const char*> (frame.getData()) + sizeof (length), (int) length));
     EXPECT_EQ (json.getProperty ("cmd", {}).toString(), "goToURL");
+    EXPECT_EQ ((int) json.getProperty ("view", {}), 7);
     EXPECT_EQ (json.getProperty ("params", {}).getProperty ("url", {}).toString(),
                juce::String::fromUTF8 ("data:text/plain,\xc3\xa4\xc3\x9f\xe2\x82\xac"));
 
-    // Without parameters there is no "params" member at all, as the framework writes it.
-    const auto quit = encodeWebViewCommand ("quit");
-    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (quit.getData()) + sizeof (length),
-                                       (int) (quit.getSize() - sizeof (length))),
-               R"({"cmd": "quit"})");
+    // Without parameters there is no "params" member at all.
+    const auto close = encodeWebViewCommand (3, "close");
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (close.getData()) + sizeof (length),
+                                       (int) (close.getSize() - sizeof (length))),
+               R"({"cmd": "close", "view": 3})");
 }
 
 TEST (WebViewCommandReader, SkipsFramesThatAreNoCommandAndGivesUpOnAnAbsurdLength)
@@ -118,8 +124,8 @@ TEST (WebViewCommandReader, SkipsFramesThatAreNoCommandAndGivesUpOnAnAbsurdLengt
     };
 
     WebViewCommandReader reader;
-    const auto stream = childStream (42, { frameOf ("not json"), frameOf ("[1, 2]"), frameOf (R"({"params": 1})"),
-                                           encodeWebViewCommand ("pageFinishedLoading", withUrl ("about:blank")) });
+    const auto stream = streamOf ({ frameOf ("not json"), frameOf ("[1, 2]"), frameOf (R"({"params": 1})"),
+                                    encodeWebViewCommand (1, "pageFinishedLoading", withUrl ("about:blank")) });
     const auto commands = reader.read (stream.getData(), stream.getSize());
     ASSERT_EQ (commands.size(), 1u);
     EXPECT_EQ (commands[0].name, "pageFinishedLoading");
@@ -127,7 +133,7 @@ TEST (WebViewCommandReader, SkipsFramesThatAreNoCommandAndGivesUpOnAnAbsurdLengt
     // A length no real frame has means the stream is garbled: nothing after it is trusted.
     const size_t absurd = WebViewCommandReader::maximumFrameBytes + 1;
     auto broken = juce::MemoryBlock (&absurd, sizeof (absurd));
-    const auto later = encodeWebViewCommand ("pageFinishedLoading", withUrl ("about:blank"));
+    const auto later = encodeWebViewCommand (1, "pageFinishedLoading", withUrl ("about:blank"));
     broken.append (later.getData(), later.getSize());
 
     EXPECT_TRUE (reader.read (broken.getData(), broken.getSize()).empty());

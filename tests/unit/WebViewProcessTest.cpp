@@ -76,7 +76,7 @@ TEST (WebViewProcess, GivesTheHelperItsTwoSocketsAndNoOtherDescriptorOfTheHost)
     const auto output = readAll (*process);
     ::close (hostDescriptor);
 
-    EXPECT_TRUE (output.startsWith ("args --juce-gtkwebkitfork-child 3 4 [Quirlo Test Agent]\n")) << output;
+    EXPECT_TRUE (output.startsWith ("args --pages 3 4 [Quirlo Test Agent]\n")) << output;
     // The shell opens its script on a descriptor of its own; nothing of the host's may be there.
     EXPECT_FALSE (output.contains ("/dev/null")) << output;
     EXPECT_FALSE (output.contains ("socket:")) << output;
@@ -108,7 +108,7 @@ TEST (WebViewProcess, ClosesTheHelpersInputAndReapsItWhetherItLeavesIgnoresTermi
 
         const auto pid = process->getProcessId();
         juce::Thread::sleep (100);
-        process->send (webbridge::encodeWebViewCommand ("quit"));
+        process->send (webbridge::encodeWebViewCommand (1, "close"));
         process.reset();
 
         EXPECT_TRUE (hasBeenReaped (pid));
@@ -131,7 +131,7 @@ TEST (WebViewProcess, SendingToAHelperThatHasGoneFailsInsteadOfRaisingASignal)
         sent = process->send (frame);
 
     EXPECT_FALSE (sent);
-    EXPECT_FALSE (process->send (webbridge::encodeWebViewCommand ("quit")));
+    EXPECT_FALSE (process->send (webbridge::encodeWebViewCommand (1, "close")));
 }
 
 TEST (WebViewProcess, CannotStartWhatIsNoProgram)
