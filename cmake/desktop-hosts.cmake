@@ -3,4 +3,7 @@
 add_test(NAME host.desktop_windows
     COMMAND "${CMAKE_SOURCE_DIR}/tests/hosts/desktop-hosts.sh" "$<TARGET_FILE_DIR:Quirlo_LV2>"
             "$<TARGET_FILE_DIR:Quirlo_VST3>/../.." "$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
-set_tests_properties(host.desktop_windows PROPERTIES LABELS hosts TIMEOUT 900)
+# About two and a half minutes, the longest after the page's suite: started second, so that it runs
+# beside that suite instead of alone at the end of the run (COST orders the tests ctest has no
+# timings for, as in a fresh clone).
+set_tests_properties(host.desktop_windows PROPERTIES LABELS hosts TIMEOUT 900 COST 150)

@@ -27,6 +27,7 @@ if(QUIRLO_NODE)
         WORKING_DIRECTORY "${QUIRLO_REPO_DIR}")
     set_tests_properties(server.http.postgres PROPERTIES
         LABELS server
+        COST 90  # about a minute and a half: started early, beside the page's suite (see COST there)
         FIXTURES_REQUIRED server_postgres
         ENVIRONMENT "QUIRLO_HIGHSCORE_BIN=$<TARGET_FILE:quirlo-highscore>;QUIRLO_TEST_PG_CLUSTER=${QUIRLO_PG_CLUSTER}"
         TIMEOUT 400)
