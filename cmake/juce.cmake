@@ -46,19 +46,25 @@ if(QUIRLO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUIRLO_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 endif()
 
-# The sanitizer builds optimise as the sanitizers' own guides advise (-O1: fast enough to run,
-# far quicker to compile than -O2 once every access is instrumented), and keep only the line
-# tables of the debug information: a report needs file and line, not types and variables.
-if(QUIRLO_SANITIZE OR QUIRLO_THREAD_SANITIZER)
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        set(QUIRLO_LINE_TABLES -gline-tables-only)
-    else()
-        set(QUIRLO_LINE_TABLES -g1)
-    endif()
-    foreach(language C CXX)
-        set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O1 ${QUIRLO_LINE_TABLES} -DNDEBUG")
-    endforeach()
+# Every build keeps only the line tables of the debug information: a crash, a sanitizer's report
+# and the leak checker's suppressions need functions, files and lines, not types and variables, and
+# the full information made each framework module a quarter slower to compile and three times the
+# size to link. (Step through variables in a Debug build.) The sanitizer builds optimise as the
+# sanitizers' own guides advise (-O1: fast enough to run, far quicker to compile than -O2 once
+# every access is instrumented).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(QUIRLO_LINE_TABLES -gline-tables-only)
+else()
+    set(QUIRLO_LINE_TABLES -g1)
 endif()
+if(QUIRLO_SANITIZE OR QUIRLO_THREAD_SANITIZER)
+    set(QUIRLO_OPTIMISATION -O1)
+else()
+    set(QUIRLO_OPTIMISATION -O2)
+endif()
+foreach(language C CXX)
+    set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "${QUIRLO_OPTIMISATION} ${QUIRLO_LINE_TABLES} -DNDEBUG")
+endforeach()
 
 # GCC 12 reports false -Wdangling-pointer warnings inside the framework's own ListenerList.
 # The module sources are compiled inside our targets, so the warning is switched off for
