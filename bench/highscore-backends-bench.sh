@@ -7,10 +7,12 @@
 # For each backend, at 100k and 1M entries over 20 tiers: the page-like mix (90 % lists, 5 % tiers,
 # 5 % entries) at BENCH_CONNECTIONS (default 64) with one server process and with two on the same
 # database; then entries alone at 1, 8 and 64 connections on the 1M database. Both configurations
-# get the same load: with two servers, a wrk per server with half the connections and half the
-# client threads (WRK_THREADS in all, default 2). BENCH_SECONDS (default 10) per measurement; BENCH_SIZES overrides
-# "100000 1000000", BENCH_BACKENDS "sqlite postgresql". Only loopback and the cluster's socket are used. Prints figures; it never fails
-# because the machine is slow.
+# get the same load and the same machine: with two servers, a wrk per server with half the
+# connections and half the client threads (WRK_THREADS in all, default 2), and each server half the
+# event loops (as many as cores in all, as one server has; BENCH_LOOPS=default gives every server
+# its own default of one per core). BENCH_SECONDS (default 10) per measurement; BENCH_SIZES
+# overrides "100000 1000000", BENCH_BACKENDS "sqlite postgresql". Only loopback and the cluster's
+# socket are used. Prints figures; it never fails because the machine is slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,11 +52,13 @@ free_port() {
 
 # start_servers DB N: N servers on one database; their URLs in URLS.
 start_servers() {
-    local db="$1" count="$2" i port
+    local db="$1" count="$2" i port loops=()
+    # On one machine, two servers share its cores as one server has them all.
+    [ "${BENCH_LOOPS:-shared}" = default ] || loops=(--threads "$(( $(nproc) / count > 0 ? $(nproc) / count : 1 ))")
     URLS=()
     for i in $(seq "$count"); do
         port="$(free_port)"
-        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" \
+        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" "${loops[@]}" \
             >"$WORK/server$i.out" 2>>"$WORK/server$i.log" &
         SERVER_PIDS+=($!)
         for _ in $(seq 200); do
@@ -152,7 +156,7 @@ measure() {
     [ "$rps" != 0 ] || tail -n 3 "$WORK"/wrk*.txt
 }
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections, $WRK_THREADS wrk threads"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections, $WRK_THREADS wrk threads, event loops ${BENCH_LOOPS:-shared}"
 for backend in ${BENCH_BACKENDS:-sqlite postgresql}; do
     for size in $SIZES; do
         if [ "$backend" = sqlite ]; then
