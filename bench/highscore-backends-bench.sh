@@ -58,6 +58,9 @@ start_servers() {
     URLS=()
     for i in $(seq "$count"); do
         port="$(free_port)"
+        # Emptied here, not by the server's own redirection: that happens in the started process,
+        # maybe only after the first look below, which would then find the last server's line.
+        : >"$WORK/server$i.out"
         "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" "${loops[@]}" \
             >"$WORK/server$i.out" 2>>"$WORK/server$i.log" &
         SERVER_PIDS+=($!)
