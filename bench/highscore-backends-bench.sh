@@ -6,16 +6,20 @@
 #
 # For each backend, at 100k and 1M entries over 20 tiers: the page-like mix (90 % lists, 5 % tiers,
 # 5 % entries) at BENCH_CONNECTIONS (default 64) with one server process and with two on the same
-# database (a wrk per server, half the connections each); then entries alone at 1, 8 and 64
-# connections on the 1M database. BENCH_SECONDS (default 10) per measurement; BENCH_SIZES overrides
-# "100000 1000000", BENCH_BACKENDS "sqlite postgresql". Only loopback and the cluster's socket are used. Prints figures; it never fails
-# because the machine is slow.
+# database; then entries alone at 1, 8 and 64 connections on the 1M database. Both configurations
+# get the same load and the same machine: with two servers, a wrk per server with half the
+# connections and half the client threads (WRK_THREADS in all, default 2), and each server half the
+# event loops (as many as cores in all, as one server has; BENCH_LOOPS=default gives every server
+# its own default of one per core). BENCH_SECONDS (default 10) per measurement; BENCH_SIZES
+# overrides "100000 1000000", BENCH_BACKENDS "sqlite postgresql". Only loopback and the cluster's
+# socket are used. Prints figures; it never fails because the machine is slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN="${1:-${QUIRLO_HIGHSCORE_BIN:-build/quirlo-highscore}}"
 SECONDS_EACH="${BENCH_SECONDS:-10}"
 CONNECTIONS="${BENCH_CONNECTIONS:-64}"
+WRK_THREADS="${WRK_THREADS:-2}"
 SIZES="${BENCH_SIZES:-100000 1000000}"
 TIERS=20
 
@@ -48,11 +52,16 @@ free_port() {
 
 # start_servers DB N: N servers on one database; their URLs in URLS.
 start_servers() {
-    local db="$1" count="$2" i port
+    local db="$1" count="$2" i port loops=()
+    # On one machine, two servers share its cores as one server has them all.
+    [ "${BENCH_LOOPS:-shared}" = default ] || loops=(--threads "$(( $(nproc) / count > 0 ? $(nproc) / count : 1 ))")
     URLS=()
     for i in $(seq "$count"); do
         port="$(free_port)"
-        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" \
+        # Emptied here, not by the server's own redirection: that happens in the started process,
+        # maybe only after the first look below, which would then find the last server's line.
+        : >"$WORK/server$i.out"
+        "$BIN" serve --db "$db" --host 127.0.0.1 --port "$port" "${loops[@]}" \
             >"$WORK/server$i.out" 2>>"$WORK/server$i.log" &
         SERVER_PIDS+=($!)
         for _ in $(seq 200); do
@@ -125,12 +134,15 @@ request = function()
 end
 LUA
 
-# measure NAME SCRIPT CONNECTIONS: one wrk per server in URLS, at once; requests/s summed, latency per server.
+# measure NAME SCRIPT CONNECTIONS: one wrk per server in URLS, at once, sharing the connections and
+# the client threads, so that the client costs the same whatever the number of servers; requests/s
+# summed, latency per server.
 measure() {
     local name="$1" script="$2" connections="$3" i count="${#URLS[@]}"
-    local each=$((connections / count)) threads=2
+    local each=$((connections / count)) threads=$((WRK_THREADS / count))
     [ "$each" -ge 1 ] || each=1
-    [ "$each" -ge 2 ] || threads=1
+    [ "$threads" -ge 1 ] || threads=1
+    [ "$threads" -le "$each" ] || threads="$each"
     for i in "${!URLS[@]}"; do
         wrk --latency -t"$threads" -c"$each" -d"${SECONDS_EACH}s" -s "$script" "${URLS[$i]}" >"$WORK/wrk$i.txt" 2>&1 &
     done
@@ -147,7 +159,7 @@ measure() {
     [ "$rps" != 0 ] || tail -n 3 "$WORK"/wrk*.txt
 }
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc); each run ${SECONDS_EACH}s, $CONNECTIONS connections, $WRK_THREADS wrk threads, event loops ${BENCH_LOOPS:-shared}"
 for backend in ${BENCH_BACKENDS:-sqlite postgresql}; do
     for size in $SIZES; do
         if [ "$backend" = sqlite ]; then

@@ -16,6 +16,15 @@ bool ranksBefore (const HighscoreStore::ListedEntry& a, const HighscoreStore::Li
 {
     return a.throws != b.throws ? a.throws < b.throws : a.id < b.id;
 }
+
+// An answer read while the entry was being committed may hold it already.
+bool entersList (const std::vector<HighscoreStore::ListedEntry>& top, const HighscoreStore::ListedEntry& entry,
+                 std::int64_t listLimit)
+{
+    const auto at = std::lower_bound (top.begin(), top.end(), entry, ranksBefore);
+    const bool known = at != top.end() && at->id == entry.id;
+    return !known && at - top.begin() < listLimit;
+}
 } // namespace
 
 HighscoreAnswers::HighscoreAnswers (HighscoreStore& storeToWatch, std::int64_t maxListed, ErrorSink errorSink)
@@ -395,21 +404,21 @@ HighscoreAnswers::Ready HighscoreAnswers::makeList (std::int64_t tier,
 HighscoreAnswers::Ready HighscoreAnswers::merged (std::int64_t tier, const Ready& list,
                                                   const std::vector<HighscoreStore::ListedEntry>& added) const
 {
+    // Most entries stand below the listed places, and every server hears of every batch (its own
+    // twice: from its writer and from the database): the list is copied only when one enters it.
+    if (std::none_of (added.begin(), added.end(),
+                      [&] (const auto& entry) { return entersList (list->top, entry, listLimit); }))
+        return list;
+
     auto top = list->top;
     bool changed = false;
 
     for (const auto& entry : added)
     {
-        const auto at = std::lower_bound (top.begin(), top.end(), entry, ranksBefore);
-
-        // An answer read while the entry was being committed may hold it already.
-        const bool known = at != top.end() && at->id == entry.id;
-        const bool listed = at - top.begin() < listLimit;
-
-        if (known || !listed)
+        if (!entersList (top, entry, listLimit))
             continue;
 
-        top.insert (at, entry);
+        top.insert (std::lower_bound (top.begin(), top.end(), entry, ranksBefore), entry);
 
         if (static_cast<std::int64_t> (top.size()) > listLimit)
             top.pop_back();

@@ -221,9 +221,14 @@ std::string arrayOf (const std::vector<std::int64_t>& values)
     return arrayOf (texts);
 }
 
-void prepareSession (PgConnection&)
+void prepareSession (PgConnection& c)
 {
-    // statement_timeout and lock_timeout come with the connection's options.
+    // statement_timeout and lock_timeout come with the connection's options. Every statement here
+    // is best served by one plan whatever its values (index lookups per tier), so each is planned
+    // once per connection. Left to choose, PostgreSQL plans a statement anew for its first calls
+    // and then for every call on some connections (0.3-0.8 ms each time at 1M entries), and a
+    // batch does that while it holds its tiers' locks, which other servers' batches wait for.
+    c.execute ("SET plan_cache_mode = force_generic_plan");
 }
 
 HighscoreStore::ListedEntry readListed (const PGresult* rows, int row, std::int64_t rank)
