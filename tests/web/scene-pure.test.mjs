@@ -312,14 +312,14 @@ test('at rest a frame is due at the resting rate, at once when anything moves or
         { sinceLast: 1000 / 60, moving: true, due: true, what: 'moving: every display frame' },
         { sinceLast: 0, moving: true, due: true, what: 'moving: even a second callback in one frame' },
         { sinceLast: 1000 / 60, moving: false, due: false, what: 'at rest, one display frame later' },
-        { sinceLast: 9000 / 60, moving: false, due: false, what: 'at rest, nine display frames later' },
-        { sinceLast: 9950 / 60, moving: false, due: true, what: 'at rest, the tenth 60 Hz frame a little early' },
-        { sinceLast: 1000 / 6, moving: false, due: true, what: 'at rest, the resting interval' },
+        { sinceLast: 14000 / 60, moving: false, due: false, what: 'at rest, fourteen display frames later' },
+        { sinceLast: 14950 / 60, moving: false, due: true, what: 'at rest, the fifteenth 60 Hz frame a little early' },
+        { sinceLast: 1000 / 4, moving: false, due: true, what: 'at rest, the resting interval' },
         { sinceLast: 5000, moving: false, due: true, what: 'at rest, long after' },
     ];
     for (const { sinceLast, moving, due, what } of cases) assert.equal(frameDue(1000 + sinceLast, 1000, moving), due, what);
     assert.equal(frameDue(1000, null, false), true, 'the first frame is drawn at rest');
-    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 5, `${RESTING_FRAME_MS} ms at rest`);
+    assert.ok(RESTING_FRAME_MS >= 1000 / 20 && RESTING_FRAME_MS <= 1000 / 4, `${RESTING_FRAME_MS} ms at rest`);
 });
 
 // The loop on a 60 Hz display: a frame asked for comes with the next display frame; a sleep ends at
@@ -373,14 +373,14 @@ function onDisplay() {
     return { animate, frames, measured, setMoving: (on) => (moving = on) };
 }
 
-test('at rest the loop sleeps between frames drawn every tenth 60 Hz frame, and draws every frame while anything moves', () => {
+test('at rest the loop sleeps between frames drawn every fifteenth 60 Hz frame, and draws every frame while anything moves', () => {
     const loop = onDisplay();
     // Each step: whether anything moves, the display frames it lasts as the loop should take them,
     // and the times handed on for judging the machine.
     const sequence = [
-        { moving: false, frames: '.........x.........x..', measured: [null, null], what: 'at rest' },
-        { moving: true, frames: '.......xxx', measured: [null, 17, 17], what: 'moving from the end of the rest' },
-        { moving: false, frames: 'o........x.........x', measured: [null, null], what: 'back at rest, after one more frame asked for' },
+        { moving: false, frames: '..............x..............x..', measured: [null, null], what: 'at rest' },
+        { moving: true, frames: '............xxx', measured: [null, 17, 17], what: 'moving from the end of the rest' },
+        { moving: false, frames: 'o.............x..............x', measured: [null, null], what: 'back at rest, after one more frame asked for' },
     ];
     for (const { moving, frames, measured, what } of sequence) {
         loop.setMoving(moving);
@@ -391,5 +391,5 @@ test('at rest the loop sleeps between frames drawn every tenth 60 Hz frame, and 
     // A press or a new size ends the rest's sleep: the next display frame draws, and only that one.
     loop.frames(2);
     loop.animate.drawNext();
-    assert.equal(loop.frames(12), 'x.........x.');
+    assert.equal(loop.frames(17), 'x..............x.');
 });

@@ -6,13 +6,15 @@
 // After a stall the table runs slower than real time instead of letting the physics jump.
 export const FRAME_STEP_CAP_S = 0.05;
 
-// At rest only the crowd sways and the catcher taps his mouth: slow, small motions (a sway takes
-// one and a half seconds or more) drawn at this rate. Each frame of the tent costs a software
-// rasteriser some 60 ms of a core after a rest (more than in a row of frames), so that this rate
-// keeps an idle editor below half a core.
-export const RESTING_FRAME_MS = 1000 / 6;
+// At rest only the crowd sways and the catcher taps his mouth: slow, small motions drawn at this
+// rate. The quickest of them, a guest's hop, goes up and down in 0.8 s or more, so that it still
+// gets three frames or more each time and never seems to run backwards; an arm's swing gets six
+// or more, the body's turn forty. Each frame of the tent costs a software rasteriser some 60 ms of
+// a core after a rest (more than in a row of frames), half of it the rasteriser's own threads
+// filling pixels: the cost of an idle editor is this rate times that, and little besides.
+export const RESTING_FRAME_MS = 1000 / 4;
 // Display frames come at their own interval, give or take: a frame this much early is still due,
-// so that a 60 Hz display draws every tenth frame and not every eleventh.
+// so that a 60 Hz display draws every fifteenth frame and not every sixteenth.
 const DISPLAY_SLACK_MS = 8;
 // How long after the last frame's work a frame at rest is due.
 const RESTING_DUE_MS = RESTING_FRAME_MS - DISPLAY_SLACK_MS;
