@@ -8,29 +8,35 @@ find_package(X11 REQUIRED)
 if(TARGET quirlo_webview_helper)
     set(QUIRLO_HOST_WEBVIEW_HELPER "QUIRLO_WEBVIEW_HELPER=\"$<TARGET_FILE_NAME:quirlo_webview_helper>\"")
 endif()
-juce_add_console_app(quirlo_plugin_host PRODUCT_NAME "Quirlo Plug-in Host")
-target_sources(quirlo_plugin_host PRIVATE
+# quirlo_add_host_program(target sources...): a program of ours on the framework's plug-in hosting
+# that loads the built VST3 and LV2 bundles (their paths and the LV2's URI compiled in).
+function(quirlo_add_host_program target)
+    juce_add_console_app(${target} PRODUCT_NAME "Quirlo Plug-in Host")
+    target_sources(${target} PRIVATE ${ARGN})
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
+        QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
+        QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
+    target_link_libraries(${target} PRIVATE
+        juce::juce_audio_processors
+        juce::juce_gui_basics
+        juce::juce_recommended_config_flags
+        X11::X11)
+    add_dependencies(${target} Quirlo_VST3 Quirlo_LV2)
+endfunction()
+
+quirlo_add_host_program(quirlo_plugin_host
     "${CMAKE_SOURCE_DIR}/tests/hosts/PluginHostTest.cpp"
     "${CMAKE_SOURCE_DIR}/tests/hosts/DesktopSession.cpp"
     "${CMAKE_SOURCE_DIR}/tests/helpers/JuceTestMain.cpp")
-target_compile_definitions(quirlo_plugin_host PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
-    QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
-    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>"
-    ${QUIRLO_HOST_WEBVIEW_HELPER})
-target_link_libraries(quirlo_plugin_host PRIVATE
-    juce::juce_audio_processors
-    juce::juce_gui_basics
-    juce::juce_recommended_config_flags
-    GTest::gtest
-    X11::X11)
-add_dependencies(quirlo_plugin_host Quirlo_VST3 Quirlo_LV2)
+target_compile_definitions(quirlo_plugin_host PRIVATE ${QUIRLO_HOST_WEBVIEW_HELPER})
+target_link_libraries(quirlo_plugin_host PRIVATE GTest::gtest)
 
 # The host carries LeakSanitizer's runtime in the ordinary build, so that every host test also
 # checks at exit that nothing the plug-in or its wrapper allocated was left behind, without a
@@ -68,24 +74,7 @@ set_tests_properties(host.ardour PROPERTIES LABELS hosts TIMEOUT 900)
 
 # The bench of what each further open editor costs in this host (bench/editors.sh); a figure to
 # read, never part of the tests.
-juce_add_console_app(quirlo_bench_editors)
-set_target_properties(quirlo_bench_editors PROPERTIES EXCLUDE_FROM_ALL TRUE)
-target_sources(quirlo_bench_editors PRIVATE
+quirlo_add_host_program(quirlo_bench_editors
     "${CMAKE_SOURCE_DIR}/bench/EditorsBench.cpp"
     "${CMAKE_SOURCE_DIR}/tests/hosts/DesktopSession.cpp")
-target_compile_definitions(quirlo_bench_editors PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    QUIRLO_VST3_BINARY="$<TARGET_FILE:Quirlo_VST3>"
-    QUIRLO_LV2_DIRECTORY="$<TARGET_FILE_DIR:Quirlo_LV2>/.."
-    QUIRLO_LV2_URI="$<TARGET_PROPERTY:Quirlo,JUCE_LV2URI>")
-target_link_libraries(quirlo_bench_editors PRIVATE
-    juce::juce_audio_processors
-    juce::juce_gui_basics
-    juce::juce_recommended_config_flags
-    X11::X11)
-add_dependencies(quirlo_bench_editors Quirlo_VST3 Quirlo_LV2)
+set_target_properties(quirlo_bench_editors PROPERTIES EXCLUDE_FROM_ALL TRUE)
