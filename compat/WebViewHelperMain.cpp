@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -23,6 +24,17 @@ int output = -1;
 WebKitSettings* settings = nullptr;
 webbridge::WebViewCommandReader reader;
 std::map<int, std::unique_ptr<HelperPage>> pages;
+
+/** Views whose page waits, with their commands in order, until a page of this helper has its
+    document. WebKit moves a page into a new web process on its first navigation; pages opened
+    side by side (two editors of a restored session, or all of them after a crash) each moved into
+    one of their own. A page opened once the web process holds a document stays in it. */
+std::map<int, std::vector<webbridge::WebViewCommand>> waiting;
+bool hasDocument = false;
+
+/** A first document that never comes holds no page back for long: a page in a web process of its
+    own is better than none. */
+constexpr guint longestWaitSeconds = 5;
 
 /** The view's end reads every frame whole, so a frame goes out whole or the helper leaves: with
     the views gone there is no one left to show a page to. */
@@ -53,6 +65,48 @@ WebKitWebView* anyWebView()
     return pages.empty() ? nullptr : pages.begin()->second->getWebView();
 }
 
+void handle (const webbridge::WebViewCommand& command);
+
+void openWaitingPages()
+{
+    while (!waiting.empty() && (pages.empty() || hasDocument))
+    {
+        auto node = waiting.extract (waiting.begin());
+        handle ({ node.key(), "open", {} });
+
+        for (const auto& command : node.mapped())
+            handle (command);
+    }
+}
+
+gboolean openWaitingPagesNow (gpointer)
+{
+    openWaitingPages();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean stopWaitingForADocument (gpointer)
+{
+    if (!waiting.empty())
+    {
+        hasDocument = true;
+        openWaitingPages();
+    }
+
+    return G_SOURCE_REMOVE;
+}
+
+/** Sees the first document arrive, then lets the waiting pages open: from the main loop, not from
+    inside the signal of the page that reported it. */
+void noticeDocument (const juce::String& name)
+{
+    if (hasDocument || (name != "pageFinishedLoading" && name != "pageLoadHadNetworkError"))
+        return;
+
+    hasDocument = true;
+    g_idle_add (openWaitingPagesNow, nullptr);
+}
+
 void openPage (int view)
 {
     if (pages.count (view) != 0)
@@ -60,7 +114,10 @@ void openPage (int view)
 
     auto page = std::make_unique<HelperPage> (settings, anyWebView(),
                                               [view] (const juce::String& name, const juce::var& params)
-                                              { tellView (view, name, params); });
+                                              {
+                                                  noticeDocument (name);
+                                                  tellView (view, name, params);
+                                              });
     const auto windowId = (juce::int64) page->getWindowId();
     pages.emplace (view, std::move (page));
 
@@ -69,10 +126,49 @@ void openPage (int view)
     tellView (view, "window", juce::var (params.release()));
 }
 
+/** A waiting view's commands wait with it, and a view that closes while waiting never opens. */
+bool holdForWaitingView (const webbridge::WebViewCommand& command)
+{
+    const auto held = waiting.find (command.view);
+
+    if (held == waiting.end())
+        return false;
+
+    if (command.name == "close")
+        waiting.erase (held);
+    else
+        held->second.push_back (command);
+
+    return true;
+}
+
+void closePage (std::map<int, std::unique_ptr<HelperPage>>::iterator page)
+{
+    pages.erase (page);
+
+    if (pages.empty())
+    {
+        hasDocument = false;
+        openWaitingPages();
+    }
+}
+
 void handle (const webbridge::WebViewCommand& command)
 {
+    if (holdForWaitingView (command))
+        return;
+
     if (command.name == "open")
     {
+        if (!pages.empty() && !hasDocument && pages.count (command.view) == 0)
+        {
+            if (waiting.empty())
+                g_timeout_add_seconds (longestWaitSeconds, stopWaitingForADocument, nullptr);
+
+            waiting[command.view];
+            return;
+        }
+
         openPage (command.view);
         return;
     }
@@ -83,7 +179,7 @@ void handle (const webbridge::WebViewCommand& command)
         return;
 
     if (command.name == "close")
-        pages.erase (page);
+        closePage (page);
     else
         page->second->handle (command.name, command.params);
 }
