@@ -1,5 +1,7 @@
 #include "TextNesting.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace qr
@@ -30,6 +32,27 @@ namespace
         { 0xf1, 0xf3, 4, 0x80, 0xbf }, //
         { 0xf4, 0xf4, 4, 0x80, 0x8f }, // nothing above U+10FFFF
     };
+
+    /** How many bytes from bytes[0] on are ASCII. Texts here are mostly ASCII, so it looks at
+        eight bytes at once: a state blob is read on every project load and undo. */
+    size_t asciiRunLength (const unsigned char* bytes, size_t available)
+    {
+        constexpr std::uint64_t highBits = 0x8080808080808080u;
+        size_t i = 0;
+
+        for (std::uint64_t word = 0; i + sizeof (word) <= available; i += sizeof (word))
+        {
+            std::memcpy (&word, bytes + i, sizeof (word));
+
+            if ((word & highBits) != 0)
+                break;
+        }
+
+        while (i < available && bytes[i] < 0x80)
+            ++i;
+
+        return i;
+    }
 
     /** The length of the well-formed sequence at bytes[0]; 0 when there is none. */
     size_t utf8SequenceLength (const unsigned char* bytes, size_t available)
@@ -117,6 +140,11 @@ bool utf8IsWellFormed (const char* text, size_t numBytes)
 
     for (size_t i = 0; i < numBytes;)
     {
+        i += asciiRunLength (bytes + i, numBytes - i);
+
+        if (i == numBytes)
+            break;
+
         const auto length = utf8SequenceLength (bytes + i, numBytes - i);
 
         if (length == 0)
@@ -150,51 +178,53 @@ bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
     const auto isNameStart = [] (char c)
     { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || (unsigned char) c >= 0x80; };
 
+    // Only a '<' matters between tags and only the closing quote inside a quoted value, and both
+    // are found with memchr: the text of a long state is mostly values.
+    const auto nextOf = [text, numBytes] (char wanted, size_t from)
+    {
+        const auto* found = static_cast<const char*> (std::memchr (text + from, wanted, numBytes - from));
+        return found != nullptr ? (size_t) (found - text) : numBytes;
+    };
+
     int depth = 0;
     bool inTag = false;
-    char quote = 0;
 
     for (size_t i = 0; i < numBytes; ++i)
     {
-        const auto c = text[i];
-        const auto next = i + 1 < numBytes ? text[i + 1] : '\0';
+        if (!inTag)
+        {
+            i = nextOf ('<', i);
 
-        if (inTag)
-        {
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '/' && next == '>')
-            {
-                --depth;
-                inTag = false;
-                ++i;
-            }
-            else if (c == '>')
-            {
-                inTag = false;
-            }
-        }
-        else if (c == '<')
-        {
-            if (next == '/')
+            if (i + 1 >= numBytes)
+                return false;
+
+            if (text[i + 1] == '/')
             {
                 --depth;
             }
-            else if (isNameStart (next))
+            else if (isNameStart (text[i + 1]))
             {
                 inTag = true;
 
                 if (++depth > maximumDepth)
                     return true;
             }
+
+            continue;
         }
+
+        const auto c = text[i];
+
+        if (c == '"' || c == '\'')
+            i = nextOf (c, i + 1);
+        else if (c == '/' && i + 1 < numBytes && text[i + 1] == '>')
+        {
+            --depth;
+            inTag = false;
+            ++i;
+        }
+        else if (c == '>')
+            inTag = false;
     }
 
     return false;

@@ -134,17 +134,16 @@ void QuirloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    // The live parameter state keeps its own type name, whatever case the blob used, so that the
+    // next blob is written with the canonical root again.
+    xml->setTagName (parameters.state.getType().toString());
+    auto restored = juce::ValueTree::fromXml (*xml);
 
     setGameState (restored.getProperty (gameProperty).toString());
     editorWidth = juce::jlimit (minimumEditorWidth, maximumEditorWidth,
                                 (int) restored.getProperty (widthProperty, defaultEditorWidth));
 
-    // The live parameter state keeps its own type name, whatever case the blob used, so that the
-    // next blob is written with the canonical root again.
-    juce::ValueTree replacement { parameters.state.getType() };
-    replacement.copyPropertiesAndChildrenFrom (restored, nullptr);
-    replacement.removeProperty (gameProperty, nullptr);
-    replacement.removeProperty (widthProperty, nullptr);
-    parameters.replaceState (replacement);
+    restored.removeProperty (gameProperty, nullptr);
+    restored.removeProperty (widthProperty, nullptr);
+    parameters.replaceState (restored);
 }
