@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size == 0)
         return 0;
 
+    const fuzzing::PooledNamesForgotten pooledNamesForgotten;
     auto& processor = fuzzing::processor();
 
     // Made from the bytes as they are, malformed UTF-8 included: the bridge refuses what the JSON

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const fuzzing::PooledNamesForgotten pooledNamesForgotten;
     auto& processor = fuzzing::processor();
     const auto before = processor.getGameState();
 
