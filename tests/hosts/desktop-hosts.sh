@@ -298,6 +298,31 @@ focus_in_helper()
     return 1
 }
 
+# A process as the report names it: name, parent, and whether it runs for this test.
+process_of()
+{
+    [ -n "$1" ] && [ -d "/proc/$1" ] || { echo " (gone)"; return; }
+    local ours=no
+    { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qx "QUIRLO_DESKTOP_TEST=$QUIRLO_DESKTOP_TEST" && ours=yes
+    echo " ($(cat "/proc/$1/comm") of $(ps -o comm= -p "$(ps -o ppid= -p "$1")"), this test's: $ours)"
+}
+
+# A window as the report names it: its id, and the class and process of the nearest window up its
+# tree that has them (the framework's key window inside a plug-in's editor has neither).
+window_owner()
+{
+    local window="$1" id class pid
+    id="$(printf '0x%x' "$window")"
+    while [ -n "$window" ] && [ "$window" != 0 ]; do
+        class="$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS([^)]*) = //p')"
+        pid="$(xdotool getwindowpid "$window" 2>/dev/null)"
+        [ -n "$class$pid" ] && { echo "$id(${class:-?} pid ${pid:-?}$(process_of "$pid") at $(printf '0x%x' "$window"))"; return; }
+        window="$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }')"
+        window=$((window))
+    done
+    echo "$id"
+}
+
 # Ardour's clocks and transport buttons, left of the editor once it has been moved aside.
 transport_picture() { import -window root -crop 760x50+$((origin_x + 10))+$((origin_y + 30)) "$1" 2>/dev/null; }
 
@@ -311,7 +336,7 @@ keys_scenario() # HOST EDITOR: clicks into the game keep the keyboard there; typ
         xdotool mousemove $((X + 300)) $((Y + 300)) click 1
         sleep 0.7
         focus="$(xdotool getwindowfocus -f 2>/dev/null)"
-        if focus_in_helper "$focus"; then held=$((held + 1)); else lost+=" $(printf '0x%x' "$focus")"; fi
+        if focus_in_helper "$focus"; then held=$((held + 1)); else lost+=" $(window_owner "$focus")"; fi
     done
     check "$host" "each click into the game gives it the keyboard" "$([ $held -eq 8 ] && echo 1)" "$held of 8 clicks${lost:+, focus elsewhere:$lost}"
 
