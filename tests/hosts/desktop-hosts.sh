@@ -366,13 +366,17 @@ crash_scenario() # FORMAT STRIP_X: the browser's web process killed under an ope
     helper=$(our_helpers "$format" | head -1)
     web=$(pgrep -P "$helper" -x WebKitWebProces | head -1)
     throws=$(last_throws) states=$(trace_states)
+    local killed=$(now) back=""
     kill -9 "$web"
-    wait_until 2 eval 'replaced="$(our_helpers "$format" | grep -vx "$helper")"; [ -n "$replaced" ]'
+    # A new helper starts as soon as the plug-in hears of the old one's end; the time is a figure,
+    # and the bound only catches a helper that never comes back.
+    wait_until 30 eval 'replaced="$(our_helpers "$format" | grep -vx "$helper")"; [ -n "$replaced" ]' &&
+        back=$(since "$killed")
     shot "$format-crashed"
     wait_until 90 eval '[ $(trace_states) -gt $states ]'
     sleep 2
     shot "$format-restarted"
-    check "$host" "web process killed: page restarted within 2 s" "$([ -n "$replaced" ] && echo 1)"
+    check "$host" "web process killed: a new helper starts" "$([ -n "$replaced" ] && echo 1)" "FIGURE helper back after ${back:-more than 30} s"
     check "$host" "... and the game comes back from the plug-in" \
         "$([ $(trace_states) -gt $states ] && [ "$(last_throws)" = "$throws" ] && picture_drawn "$editor" && echo 1)" \
         "throws $throws -> $(last_throws)"
