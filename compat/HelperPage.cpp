@@ -87,7 +87,7 @@ HelperPage::HelperPage (WebKitSettings* settings, WebKitWebView* related, Tell t
     g_signal_connect (webView, "decide-policy", G_CALLBACK (onDecidePolicy), this);
     g_signal_connect (webView, "load-changed", G_CALLBACK (onLoadChanged), this);
     g_signal_connect (webView, "load-failed", G_CALLBACK (onLoadFailed), this);
-    g_signal_connect (webView, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
+    g_signal_connect (webView, "button-press-event", G_CALLBACK (onButtonPress), this);
     g_signal_connect (webView, "web-process-terminated", G_CALLBACK (leaveWhenTheWebProcessEnds), nullptr);
     // GTK destroys a plug that its embedder lets go of, as the view does as soon as it closes; the
     // page stays until its view says "close", whoever else shows a page of this helper.
@@ -100,6 +100,9 @@ HelperPage::~HelperPage()
 {
     // Nothing of ours may be called back once the page has gone.
     g_signal_handlers_disconnect_by_data (webView, this);
+
+    if (focusRecheck != 0)
+        g_source_remove (focusRecheck);
 
     for (auto* decision : heldDecisions)
     {
@@ -237,26 +240,80 @@ gboolean HelperPage::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GErr
     return FALSE;
 }
 
+namespace
+{
+    /** Whether `ancestor` holds `window` somewhere up its tree. */
+    bool isAncestorOf (Display* display, Window ancestor, Window window)
+    {
+        for (;;)
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int numChildren = 0;
+
+            if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+                return false;
+
+            if (children != nullptr)
+                XFree (children);
+
+            if (parent == ancestor)
+                return true;
+
+            if (parent == 0 || parent == root)
+                return false;
+
+            window = parent;
+        }
+    }
+} // namespace
+
 /** A click into the game gives it the keyboard, and it keeps it. The embedding moves X input focus
     into our window only when GTK asks for it (XEmbed's focus request), and GTK asks only when it
     has lost the focus; but a window manager focuses the host's window on every click into it,
     before the click reaches us, so focus flipped between the host and the game on each click, and
     typed keys went to the host's shortcuts. So every click takes the input focus back, after the
-    window manager has had its turn. */
-gboolean HelperPage::onButtonPress (GtkWidget* widget, GdkEventButton*, gpointer)
+    window manager has had its turn; and once more a moment later if the host's window holds it
+    then, since a busy window manager may have its turn after ours. */
+void HelperPage::takeInputFocus (bool onlyFromTheHost)
 {
-    auto* window = gtk_widget_get_window (gtk_widget_get_toplevel (widget));
+    auto* window = gtk_widget_get_window (plug);
 
-    if (window != nullptr && GDK_IS_X11_WINDOW (window))
-    {
-        auto* display = gdk_window_get_display (window);
-        gdk_x11_display_error_trap_push (display);
+    if (window == nullptr || !GDK_IS_X11_WINDOW (window))
+        return;
+
+    auto* display = gdk_window_get_display (window);
+    auto* xDisplay = gdk_x11_display_get_xdisplay (display);
+    const auto ours = gdk_x11_window_get_xid (window);
+    gdk_x11_display_error_trap_push (display);
+
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus (xDisplay, &focus, &revertTo);
+
+    // Only from a window that holds ours: one elsewhere has been chosen by the user since the click.
+    if (!onlyFromTheHost || (focus != ours && focus > PointerRoot && isAncestorOf (xDisplay, focus, ours)))
         // CurrentTime: the window manager may have stamped its focus change later than the click.
-        XSetInputFocus (gdk_x11_display_get_xdisplay (display), gdk_x11_window_get_xid (window), RevertToParent,
-                        CurrentTime);
-        gdk_x11_display_error_trap_pop_ignored (display);
-    }
+        XSetInputFocus (xDisplay, ours, RevertToParent, CurrentTime);
+
+    gdk_x11_display_error_trap_pop_ignored (display);
+}
+
+gboolean HelperPage::onButtonPress (GtkWidget*, GdkEventButton*, gpointer page)
+{
+    auto& self = *static_cast<HelperPage*> (page);
+    self.takeInputFocus (false);
+
+    if (self.focusRecheck == 0)
+        self.focusRecheck = g_timeout_add (focusRecheckMs, onFocusRecheck, page);
 
     return FALSE;
+}
+
+gboolean HelperPage::onFocusRecheck (gpointer page)
+{
+    auto& self = *static_cast<HelperPage*> (page);
+    self.focusRecheck = 0;
+    self.takeInputFocus (true);
+    return G_SOURCE_REMOVE;
 }
 } // namespace webbridge

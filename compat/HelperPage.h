@@ -42,13 +42,19 @@ private:
     static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void onLoadChanged (WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    void takeInputFocus (bool onlyFromTheHost);
     static gboolean onButtonPress (GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean onFocusRecheck (gpointer);
+
+    /** How long after a click the page looks once more whether the host's window took the focus. */
+    static constexpr guint focusRecheckMs = 250;
 
     Tell tellView;
     GtkWidget* plug = nullptr;
     WebKitWebView* webView = nullptr;
     std::set<WebKitPolicyDecision*> heldDecisions;
     int toldShown = -1;
+    guint focusRecheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE (HelperPage)
 };
