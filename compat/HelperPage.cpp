@@ -242,8 +242,9 @@ gboolean HelperPage::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GErr
 
 namespace
 {
-    /** Whether `ancestor` holds `window` somewhere up its tree. */
-    bool isAncestorOf (Display* display, Window ancestor, Window window)
+    /** The window just below the root that holds `window`: for a page, the frame of the host's
+        window it is embedded in. */
+    Window topLevelOf (Display* display, Window window)
     {
         for (;;)
         {
@@ -251,16 +252,13 @@ namespace
             unsigned int numChildren = 0;
 
             if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
-                return false;
+                return 0;
 
             if (children != nullptr)
                 XFree (children);
 
-            if (parent == ancestor)
-                return true;
-
             if (parent == 0 || parent == root)
-                return false;
+                return window;
 
             window = parent;
         }
@@ -272,8 +270,9 @@ namespace
     has lost the focus; but a window manager focuses the host's window on every click into it,
     before the click reaches us, so focus flipped between the host and the game on each click, and
     typed keys went to the host's shortcuts. So every click takes the input focus back, after the
-    window manager has had its turn; and once more a moment later if the host's window holds it
-    then, since a busy window manager may have its turn after ours. */
+    window manager has had its turn; and again a few times in the next moments if the host's
+    window has it then: a busy host hands the focus to a window of its own when the window manager
+    tells it to take it, and that may come after the click. */
 void HelperPage::takeInputFocus (bool onlyFromTheHost)
 {
     auto* window = gtk_widget_get_window (plug);
@@ -290,8 +289,9 @@ void HelperPage::takeInputFocus (bool onlyFromTheHost)
     int revertTo = 0;
     XGetInputFocus (xDisplay, &focus, &revertTo);
 
-    // Only from a window that holds ours: one elsewhere has been chosen by the user since the click.
-    if (!onlyFromTheHost || (focus != ours && focus > PointerRoot && isAncestorOf (xDisplay, focus, ours)))
+    // Only from the host's window that holds ours: one elsewhere has been chosen by the user.
+    if (!onlyFromTheHost ||
+        (focus != ours && focus > PointerRoot && topLevelOf (xDisplay, focus) == topLevelOf (xDisplay, ours)))
         // CurrentTime: the window manager may have stamped its focus change later than the click.
         XSetInputFocus (xDisplay, ours, RevertToParent, CurrentTime);
 
@@ -303,6 +303,8 @@ gboolean HelperPage::onButtonPress (GtkWidget*, GdkEventButton*, gpointer page)
     auto& self = *static_cast<HelperPage*> (page);
     self.takeInputFocus (false);
 
+    self.focusRechecksLeft = focusRechecks;
+
     if (self.focusRecheck == 0)
         self.focusRecheck = g_timeout_add (focusRecheckMs, onFocusRecheck, page);
 
@@ -312,8 +314,12 @@ gboolean HelperPage::onButtonPress (GtkWidget*, GdkEventButton*, gpointer page)
 gboolean HelperPage::onFocusRecheck (gpointer page)
 {
     auto& self = *static_cast<HelperPage*> (page);
-    self.focusRecheck = 0;
     self.takeInputFocus (true);
+
+    if (--self.focusRechecksLeft > 0)
+        return G_SOURCE_CONTINUE;
+
+    self.focusRecheck = 0;
     return G_SOURCE_REMOVE;
 }
 } // namespace webbridge

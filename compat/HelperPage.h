@@ -46,8 +46,9 @@ private:
     static gboolean onButtonPress (GtkWidget*, GdkEventButton*, gpointer);
     static gboolean onFocusRecheck (gpointer);
 
-    /** How long after a click the page looks once more whether the host's window took the focus. */
-    static constexpr guint focusRecheckMs = 250;
+    /** After a click, the page looks this often whether the host's window took the focus. */
+    static constexpr guint focusRecheckMs = 200;
+    static constexpr int focusRechecks = 3;
 
     Tell tellView;
     GtkWidget* plug = nullptr;
@@ -55,6 +56,7 @@ private:
     std::set<WebKitPolicyDecision*> heldDecisions;
     int toldShown = -1;
     guint focusRecheck = 0;
+    int focusRechecksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE (HelperPage)
 };
