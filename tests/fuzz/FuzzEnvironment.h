@@ -84,10 +84,10 @@ inline juce::String textOf (const std::uint8_t* data, std::size_t size)
 }
 
 /** Lets go, when an input is done, of the names (XML elements and attributes, JSON members) it
-    added to the framework's pool of names. The pool lets go of unused names only every 30 seconds, so a fuzzer's random
-    names pile up by the ten thousand: every name read is looked up among them, and libFuzzer takes
-    the growth for a leak and runs the input again to find it. A host's pool holds the names of its
-    projects. */
+    added to the framework's pool of names. The pool lets go of unused names only every 30 seconds,
+    so a fuzzer's random names pile up by the ten thousand: every name read is looked up among them,
+    and libFuzzer takes the growth for a leak and runs the input again to find it. A host's pool
+    holds the names of its projects. */
 struct PooledNamesForgotten
 {
     ~PooledNamesForgotten() { juce::StringPool::getGlobalPool().garbageCollect(); }

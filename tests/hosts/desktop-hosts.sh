@@ -283,6 +283,9 @@ ardour_scenario() # FORMAT STRIP_X
     fi
 }
 
+# The window's parent, as a number (0 above the root or for a window that has gone).
+parent_window() { echo $(($(xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id:/ { print $4 }'))); }
+
 # Whether the window with the input focus is one of our helpers' or inside one (GTK may hand the
 # focus to a small window of its own within the plug).
 focus_in_helper()
@@ -291,9 +294,8 @@ focus_in_helper()
     while [ -n "$window" ] && [ "$window" != 0 ]; do
         pid="$(xdotool getwindowpid "$window" 2>/dev/null)"
         [ -n "$pid" ] && our_helpers | grep -qx "$pid" && return 0
-        window="$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }')"
-        [ "$window" = "$(xwininfo -root | awk '/Window id:/ { print $4 }')" ] && return 1
-        window=$((window))
+        window="$(parent_window "$window")"
+        [ "$window" = "$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))" ] && return 1
     done
     return 1
 }
@@ -308,7 +310,7 @@ process_of()
 }
 
 # A window as the report names it: its id, and the class and process of the nearest window up its
-# tree that has them (the framework's key window inside a plug-in's editor has neither).
+# tree that has them (a window inside a plug-in's editor may have neither).
 window_owner()
 {
     local window="$1" id class pid
@@ -317,8 +319,7 @@ window_owner()
         class="$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS([^)]*) = //p')"
         pid="$(xdotool getwindowpid "$window" 2>/dev/null)"
         [ -n "$class$pid" ] && { echo "$id(${class:-?} pid ${pid:-?}$(process_of "$pid") at $(printf '0x%x' "$window"))"; return; }
-        window="$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }')"
-        window=$((window))
+        window="$(parent_window "$window")"
     done
     echo "$id"
 }
