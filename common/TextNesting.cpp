@@ -78,37 +78,70 @@ namespace
         return 0;
     }
 
+    /** The index of the quote that closes the string literal whose content starts at text[from],
+        a backslash taking the next byte with it; numBytes when the text ends first. The quote is
+        found with memchr: a page's texts are mostly string content. */
+    size_t closingQuote (const char* text, size_t numBytes, size_t from, char quote)
+    {
+        for (auto i = from; i < numBytes;)
+        {
+            const auto* found = static_cast<const char*> (std::memchr (text + i, quote, numBytes - i));
+            const auto end = found != nullptr ? (size_t) (found - text) : numBytes;
+            const auto* escape = static_cast<const char*> (std::memchr (text + i, '\\', end - i));
+
+            if (escape == nullptr)
+                return end;
+
+            i = (size_t) (escape - text) + 2;
+        }
+
+        return numBytes;
+    }
+
     /** Calls visit (index) for each byte outside the string literals, as juce::JSON delimits
         them: between matching double or single quotes, a backslash taking the next byte with it.
         Stops at, and returns, the first true from visit. */
     template <typename Visit>
     bool anyOutsideJsonStrings (const char* text, size_t numBytes, Visit&& visit)
     {
-        char quote = 0;
-
         for (size_t i = 0; i < numBytes; ++i)
         {
             const auto c = text[i];
 
-            if (quote != 0)
-            {
-                if (c == '\\')
-                    ++i;
-                else if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
+            if (c == '"' || c == '\'')
+                i = closingQuote (text, numBytes, i + 1, c);
             else if (visit (i))
-            {
                 return true;
-            }
         }
 
         return false;
     }
+
+    /** Counts the brackets of nested arrays and objects, byte by byte. */
+    struct JsonNesting
+    {
+        int maximumDepth, depth = 0;
+
+        bool exceededAt (char c)
+        {
+            if (c == '[' || c == '{')
+                return ++depth > maximumDepth;
+
+            if (c == ']' || c == '}')
+                --depth;
+
+            return false;
+        }
+    };
+
+    /** Counts the digits of each run of digits against what the reader's integers hold. */
+    struct JsonDigitRuns
+    {
+        const char* text;
+        size_t numBytes, digitsInRun = 0, limit = 0;
+
+        bool overflowAt (size_t i);
+    };
 
     /** How many digits the run of digits starting at text[start] may have: juce::JSON adds up
         the digits before a point or exponent in an int64 and an exponent's in an int, while it
@@ -131,6 +164,23 @@ namespace
             return maximumExponentDigits;
 
         return maximumIntegerDigits;
+    }
+
+    bool JsonDigitRuns::overflowAt (size_t i)
+    {
+        if (text[i] == '-')
+            return i + 1 >= numBytes || !isDigit (text[i + 1]);
+
+        if (!isDigit (text[i]))
+            return false;
+
+        if (i == 0 || !isDigit (text[i - 1]))
+        {
+            digitsInRun = 0;
+            limit = digitRunLimit (text, i);
+        }
+
+        return ++digitsInRun > limit;
     }
 } // namespace
 
@@ -158,19 +208,8 @@ bool utf8IsWellFormed (const char* text, size_t numBytes)
 
 bool jsonNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
 {
-    int depth = 0;
-
-    return anyOutsideJsonStrings (text, numBytes,
-                                  [&] (size_t i)
-                                  {
-                                      if (text[i] == '[' || text[i] == '{')
-                                          return ++depth > maximumDepth;
-
-                                      if (text[i] == ']' || text[i] == '}')
-                                          --depth;
-
-                                      return false;
-                                  });
+    JsonNesting nesting { maximumDepth };
+    return anyOutsideJsonStrings (text, numBytes, [&] (size_t i) { return nesting.exceededAt (text[i]); });
 }
 
 bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
@@ -232,31 +271,20 @@ bool xmlNestingExceeds (const char* text, size_t numBytes, int maximumDepth)
 
 bool jsonNumberOverflows (const char* text, size_t numBytes)
 {
-    size_t digitsInRun = 0, limit = 0;
-
-    return anyOutsideJsonStrings (text, numBytes,
-                                  [&] (size_t i)
-                                  {
-                                      if (text[i] == '-')
-                                          return i + 1 >= numBytes || !isDigit (text[i + 1]);
-
-                                      if (!isDigit (text[i]))
-                                          return false;
-
-                                      if (i == 0 || !isDigit (text[i - 1]))
-                                      {
-                                          digitsInRun = 0;
-                                          limit = digitRunLimit (text, i);
-                                      }
-
-                                      return ++digitsInRun > limit;
-                                  });
+    JsonDigitRuns digits { text, numBytes };
+    return anyOutsideJsonStrings (text, numBytes, [&] (size_t i) { return digits.overflowAt (i); });
 }
 
 bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth)
 {
-    return utf8IsWellFormed (text, numBytes) && !jsonNestingExceeds (text, numBytes, maximumDepth) &&
-           !jsonNumberOverflows (text, numBytes);
+    if (!utf8IsWellFormed (text, numBytes))
+        return false;
+
+    // Both checks in one walk: every message from the page passes here.
+    JsonNesting nesting { maximumDepth };
+    JsonDigitRuns digits { text, numBytes };
+    return !anyOutsideJsonStrings (text, numBytes,
+                                   [&] (size_t i) { return nesting.exceededAt (text[i]) || digits.overflowAt (i); });
 }
 
 bool xmlHasInnerProcessingInstruction (const char* text, size_t numBytes)
