@@ -135,11 +135,11 @@ LoopbackResourceServer::Reply LoopbackResourceServer::answer (const std::string&
         return {};
 
     const auto path = target.substr (prefixLength - 1);
-    const auto scriptsPrefix = std::string ("/") + scriptsPath;
+    const auto afterSlash = std::string_view (path).substr (1); // the path starts with the '/' checked above
+    const std::string_view scriptsName (scriptsPath);
 
-    if (path.compare (0, scriptsPrefix.size(), scriptsPrefix) == 0 &&
-        (path.size() == scriptsPrefix.size() || path[scriptsPrefix.size()] == '?'))
-        return answerScripts (path.substr (scriptsPrefix.size()));
+    if (afterSlash.starts_with (scriptsName) && (afterSlash.size() == scriptsName.size() || afterSlash[scriptsName.size()] == '?'))
+        return answerScripts (path.substr (1 + scriptsName.size()));
 
     return answerResource (path);
 }
