@@ -36,6 +36,11 @@ quirlo_add_host_program(quirlo_plugin_host
     "${CMAKE_SOURCE_DIR}/tests/hosts/DesktopSession.cpp"
     "${CMAKE_SOURCE_DIR}/tests/helpers/JuceTestMain.cpp")
 target_compile_definitions(quirlo_plugin_host PRIVATE ${QUIRLO_HOST_WEBVIEW_HELPER})
+# The test host compiles its own copy of the framework (with the plug-in hosting the product leaves
+# out) unoptimised: it only loads, drives and waits for the plug-ins, whose code is optimised in
+# their own binaries, and the copy compiles in half the time. (The benchmark host below measures,
+# and stays optimised.)
+target_compile_options(quirlo_plugin_host PRIVATE -O0)
 target_link_libraries(quirlo_plugin_host PRIVATE GTest::gtest)
 
 # The host carries LeakSanitizer's runtime in the ordinary build, so that every host test also

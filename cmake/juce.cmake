@@ -24,8 +24,11 @@ if(CCACHE_PROGRAM)
     # The framework's core writes its compile date and time (__DATE__, __TIME__) into an object
     # nothing of ours reads, and ccache would otherwise compile that module anew in every build.
     find_program(ENV_PROGRAM env REQUIRED)
-    set(CMAKE_C_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=time_macros "${CCACHE_PROGRAM}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=time_macros "${CCACHE_PROGRAM}")
+    # With precompiled headers (below) ccache also needs to be told that the header's definitions
+    # and times are part of what it hashes, as its manual describes for them.
+    set(QUIRLO_CCACHE_SLOPPINESS time_macros,pch_defines,include_file_mtime,include_file_ctime)
+    set(CMAKE_C_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=${QUIRLO_CCACHE_SLOPPINESS} "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${ENV_PROGRAM}" CCACHE_SLOPPINESS=${QUIRLO_CCACHE_SLOPPINESS} "${CCACHE_PROGRAM}")
 endif()
 
 option(QUIRLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -66,11 +69,28 @@ foreach(language C CXX)
     set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "${QUIRLO_OPTIMISATION} ${QUIRLO_LINE_TABLES} -DNDEBUG")
 endforeach()
 
-# GCC 12 reports false -Wdangling-pointer warnings inside the framework's own ListenerList.
-# The module sources are compiled inside our targets, so the warning is switched off for
-# exactly those files and stays on for our code.
+# The framework's module sources are compiled inside our targets. They set options of their own
+# before they include their module's header, so they never take a target's precompiled headers.
+# GCC 12 reports false -Wdangling-pointer warnings inside the framework's own ListenerList, so
+# the warning is switched off for exactly those files and stays on for our code.
+file(GLOB QUIRLO_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp" "${JUCE_MODULES_DIR}/juce_*/juce_*.mm")
+set_source_files_properties(${QUIRLO_JUCE_MODULE_SOURCES} DIRECTORY "${CMAKE_SOURCE_DIR}"
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    file(GLOB QUIRLO_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp" "${JUCE_MODULES_DIR}/juce_*/juce_*.mm")
     set_source_files_properties(${QUIRLO_JUCE_MODULE_SOURCES} DIRECTORY "${CMAKE_SOURCE_DIR}"
         PROPERTIES COMPILE_OPTIONS "-Wno-dangling-pointer")
 endif()
+
+# quirlo_precompile_framework(target [headers...]): the framework's headers, and any further ones
+# given, precompiled once for the target. They are most of the time each of our files takes to
+# compile: reading them took some five of the seven seconds a file of the processor took.
+function(quirlo_precompile_framework target)
+    target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <juce_audio_formats/juce_audio_formats.h>
+        ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # The header's time stamp would otherwise make every cached file depend on when it was made.
+        target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+endfunction()

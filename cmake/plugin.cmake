@@ -31,6 +31,7 @@ target_sources(Quirlo PRIVATE
     ${QUIRLO_BRIDGE_SOURCES}
     ${QUIRLO_EDITOR_SOURCES})
 target_include_directories(Quirlo PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+quirlo_precompile_framework(Quirlo)
 
 # The application class needs the standalone wrapper's definitions, so it is compiled there.
 target_sources(Quirlo_Standalone PRIVATE

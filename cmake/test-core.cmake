@@ -42,12 +42,14 @@ function(quirlo_add_part name kind)
 endfunction()
 
 quirlo_add_part(quirlo_engine STATIC ${QUIRLO_ENGINE_SOURCES} ${QUIRLO_BRIDGE_SOURCES})
+quirlo_precompile_framework(quirlo_engine)
 target_link_libraries(quirlo_engine PRIVATE quirlo_resources PkgConfig::SOXR)
 
 quirlo_add_part(quirlo_recordings STATIC ${QUIRLO_RECORDINGS_SOURCES})
 target_link_libraries(quirlo_recordings PRIVATE quirlo_resources)
 
 quirlo_add_part(quirlo_editor OBJECT ${QUIRLO_EDITOR_SOURCES})
+quirlo_precompile_framework(quirlo_editor)
 target_link_libraries(quirlo_editor PUBLIC quirlo_engine PRIVATE quirlo_resources)
 target_compile_definitions(quirlo_editor PRIVATE JucePlugin_VersionString="${PROJECT_VERSION}")
 if(COMMAND quirlo_complete_webview)

@@ -43,6 +43,7 @@ add_executable(quirlo_tests
 quirlo_link_core(quirlo_tests)
 target_link_libraries(quirlo_tests PRIVATE quirlo_resources GTest::gtest)
 target_include_directories(quirlo_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+quirlo_precompile_framework(quirlo_tests <gtest/gtest.h>)
 
 # Discovery at test time: listing the tests then needs no display and no framework start-up.
 # A hung test fails after its timeout instead of holding the whole run.
