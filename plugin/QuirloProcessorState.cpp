@@ -8,9 +8,11 @@
 
 namespace
 {
-// The game state is a flat object and the blob two levels deep; anything near these limits is hostile.
+// The game state is a flat object and the blob two levels deep; anything near these limits is
+// hostile. The blob's is the lower: the framework's tree tells every node below of each parent it
+// gains or loses, so building and tearing down a tree costs its size times its depth.
 constexpr int maximumJsonDepth = 64;
-constexpr int maximumXmlDepth = 64;
+constexpr int maximumXmlDepth = 16;
 
 // The members of the page's game state that the mirror keeps, in the order it writes them.
 const juce::Identifier gameStateKeys[] = { "credits", "throwCount", "nextTier", "muted", "first", "last", "contest" };
