@@ -138,7 +138,8 @@ LoopbackResourceServer::Reply LoopbackResourceServer::answer (const std::string&
     const auto afterSlash = std::string_view (path).substr (1); // the path starts with the '/' checked above
     const std::string_view scriptsName (scriptsPath);
 
-    if (afterSlash.starts_with (scriptsName) && (afterSlash.size() == scriptsName.size() || afterSlash[scriptsName.size()] == '?'))
+    if (afterSlash.starts_with (scriptsName) &&
+        (afterSlash.size() == scriptsName.size() || afterSlash[scriptsName.size()] == '?'))
         return answerScripts (path.substr (1 + scriptsName.size()));
 
     return answerResource (path);
