@@ -3,8 +3,6 @@
 // stores after loading such a project must survive the next save and load unchanged.
 #include "FuzzEnvironment.h"
 
-// Builds the shared processor before the first input, so that decoding the recordings does not
-// count against an input's time limit.
 namespace
 {
 /** The state the processor had before the first input, which every input starts from again: a
