@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             pagebridge::stateEvent (processor, message->payload);
     }
 
-    static juce::AudioBuffer<float> buffer (2, 64);
+    // A short block: the listeners are what is under test, and a voice or level they set shows in
+    // its first samples. Every sample rendered is traced for coverage, so a longer block only
+    // slows each input down.
+    static juce::AudioBuffer<float> buffer (2, 16);
     static juce::MidiBuffer midi;
     buffer.clear();
     processor.processBlock (buffer, midi);
