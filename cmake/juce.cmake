@@ -29,7 +29,11 @@ if(CCACHE_PROGRAM)
     # header is some 300 MB that every file of its target includes; the inode cache keeps ccache
     # from hashing it anew for each of them (a warm product build 34 s -> 18-22 s).
     set(QUIRLO_CCACHE_SLOPPINESS time_macros,pch_defines,include_file_mtime,include_file_ctime)
-    set(QUIRLO_CCACHE_SETTINGS CCACHE_SLOPPINESS=${QUIRLO_CCACHE_SLOPPINESS} CCACHE_INODECACHE=true)
+    # On a miss, ccache would run the preprocessor over the whole file only to hash it; its depend
+    # mode takes the headers from the compiler's own dependency list (-MD, which every build of
+    # ours passes) instead. An empty cache's sanitizer build: 479 -> 409 CPU-s; hits are as before.
+    set(QUIRLO_CCACHE_SETTINGS CCACHE_SLOPPINESS=${QUIRLO_CCACHE_SLOPPINESS} CCACHE_INODECACHE=true
+        CCACHE_DEPEND=true)
     set(CMAKE_C_COMPILER_LAUNCHER "${ENV_PROGRAM}" ${QUIRLO_CCACHE_SETTINGS} "${CCACHE_PROGRAM}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${ENV_PROGRAM}" ${QUIRLO_CCACHE_SETTINGS} "${CCACHE_PROGRAM}")
 endif()
