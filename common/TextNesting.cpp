@@ -299,9 +299,33 @@ bool xmlHasInnerProcessingInstruction (const char* text, size_t numBytes)
     return !declarationFirst || whole.find ("<?", first + 2) != std::string_view::npos;
 }
 
-bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth)
+bool xmlHasMarkupDeclaration (const char* text, size_t numBytes)
 {
-    return utf8IsWellFormed (text, numBytes) && !xmlNestingExceeds (text, numBytes, maximumDepth) &&
+    return std::string_view (text, numBytes).find ("<!") != std::string_view::npos;
+}
+
+bool xmlElementStartsExceed (const char* text, size_t numBytes, int maximumElements)
+{
+    int starts = 0;
+
+    for (const auto* end = text + numBytes;;)
+    {
+        const auto* open = static_cast<const char*> (std::memchr (text, '<', (size_t) (end - text)));
+
+        if (open == nullptr)
+            return false;
+
+        text = open + 1;
+
+        if ((text == end || *text != '/') && ++starts > maximumElements)
+            return true;
+    }
+}
+
+bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth, int maximumElements)
+{
+    return utf8IsWellFormed (text, numBytes) && !xmlElementStartsExceed (text, numBytes, maximumElements) &&
+           !xmlHasMarkupDeclaration (text, numBytes) && !xmlNestingExceeds (text, numBytes, maximumDepth) &&
            !xmlHasInnerProcessingInstruction (text, numBytes);
 }
 } // namespace qr

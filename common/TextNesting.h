@@ -28,7 +28,19 @@ bool jsonNumberOverflows (const char* text, size_t numBytes);
     rolls back to before it when text follows, and loops there for ever. */
 bool xmlHasInnerProcessingInstruction (const char* text, size_t numBytes);
 
+/** Whether a markup declaration ("<!": a comment, a CDATA section or a document type) stands
+    anywhere. The framework's writer makes none. In its reader a document type's entities put
+    markup back into the text being read, through themselves if they like, and a comment or a
+    CDATA section holds close tags that the nesting check would count. */
+bool xmlHasMarkupDeclaration (const char* text, size_t numBytes);
+
+/** Whether more than maximumElements element starts ('<' not followed by '/') stand in the text.
+    The framework's reader recurses at most once for each of them, whatever the tags look like
+    (a name that starts with a digit, a gap after the '<'), so this bounds its stack where the
+    nesting check, which follows the tags, cannot. */
+bool xmlElementStartsExceed (const char* text, size_t numBytes, int maximumElements);
+
 /** All checks that must pass before juce::JSON::parse or juce::parseXML may read the text. */
 bool jsonSafeToParse (const char* text, size_t numBytes, int maximumDepth);
-bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth);
+bool xmlSafeToParse (const char* text, size_t numBytes, int maximumDepth, int maximumElements);
 } // namespace qr

@@ -13,6 +13,9 @@ namespace
 // gains or loses, so building and tearing down a tree costs its size times its depth.
 constexpr int maximumJsonDepth = 64;
 constexpr int maximumXmlDepth = 16;
+// The processor writes a root and one element per parameter. The reader's stack grows with the
+// elements it meets, whatever the nesting check makes of them: a few hundred keep it small.
+constexpr int maximumXmlElements = 256;
 
 // The members of the page's game state that the mirror keeps, in the order it writes them.
 const juce::Identifier gameStateKeys[] = { "credits", "throwCount", "nextTier", "muted", "first", "last", "contest" };
@@ -35,7 +38,7 @@ juce::var parseJsonObject (const juce::String& json)
 
 /** XML allows an attribute name once per element; the framework's reader keeps a repeat, and a
     ValueTree made from it then reads the first value while it writes the last, so the state in
-    effect and the state saved next would differ. Depth is bounded by the nesting check. */
+    effect and the state saved next would differ. Depth is bounded by the checks before reading. */
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
     std::vector<juce::String> names;
@@ -70,7 +73,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
     const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
 
-    if (length <= 0 || !qr::xmlSafeToParse (text, (size_t) length, maximumXmlDepth))
+    if (length <= 0 || !qr::xmlSafeToParse (text, (size_t) length, maximumXmlDepth, maximumXmlElements))
         return nullptr;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));

@@ -389,6 +389,15 @@ TEST (State, DamagedBlobsLeaveThePreviousState)
     damaged.push_back (blobFromXml ("<Quirlo>" + juce::String::repeatedString ("<a>", 100000) +
                                     juce::String::repeatedString ("</a>", 100000) + "</Quirlo>"));
 
+    // Deep nesting in tags the reader takes but the nesting check did not follow, as the fuzzer
+    // found them: names that start with a digit, a gap after the '<', close tags hidden in a CDATA
+    // section, and a document type whose entity puts itself back into the text.
+    const auto opens = [] (const char* tag) { return juce::String::repeatedString (tag, 100000); };
+    damaged.push_back (blobFromXml ("<Quirlo>" + opens ("<0a>")));
+    damaged.push_back (blobFromXml ("<Quirlo>" + opens ("< a>")));
+    damaged.push_back (blobFromXml ("<Quirlo><![CDATA[" + opens ("</a>") + "]]>" + opens ("<a>")));
+    damaged.push_back (blobFromXml (R"(<!DOCTYPE Quirlo [<!ENTITY e "<a>&e;</a>">]><Quirlo>&e;</Quirlo>)"));
+
     // An attribute given twice is not XML. The framework's reader keeps both, and the state read
     // the first value while the next blob would be written with the last.
     damaged.push_back (blobFromXml (R"(<Quirlo width="800" width="1300"/>)"));

@@ -95,3 +95,30 @@ TEST (TextChecks, XmlProcessingInstructionsOnlyAsTheDeclaration)
     for (const auto& c : cases)
         EXPECT_EQ (qr::xmlHasInnerProcessingInstruction (c.text.data(), c.text.size()), c.refused) << c.text;
 }
+
+TEST (TextChecks, XmlReaderMeetsNoMoreElementsThanAllowedWhateverTheirTags)
+{
+    const auto repeated = [] (const std::string& tag, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += tag;
+        return text;
+    };
+
+    // At most depth 4 and 8 element starts.
+    const Case cases[] = {
+        { R"(<?xml version="1.0"?><Quirlo a="1"><PARAM id="x"/><PARAM/></Quirlo>)", false },
+        { "<Quirlo>" + repeated ("<a/>", 7) + "</Quirlo>", false },
+        { "<Quirlo>" + repeated ("<a/>", 8) + "</Quirlo>", true },
+        { "<Quirlo>" + repeated ("<0a>", 9), true },
+        { "<Quirlo>" + repeated ("< a>", 9), true },
+        { R"(<Quirlo x="</a></a></a></a>">)" + repeated ("<a>", 6), true },
+        { "<Quirlo><![CDATA[</a></a></a></a>]]><a><a><a><a>", true },
+        { "<Quirlo><!-- --></Quirlo>", true },
+        { "<!DOCTYPE Quirlo><Quirlo/>", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (!qr::xmlSafeToParse (c.text.data(), c.text.size(), 4, 8), c.refused) << c.text;
+}
